@@ -1,0 +1,50 @@
+#include "common.hpp"
+
+#include <filesystem>
+
+#include "errors.hpp"
+#include "platform/platform.hpp"
+
+namespace brimlox {
+
+std::string TMP_DIR;
+
+void init_common() { TMP_DIR = platform::temp_dir(); }
+
+std::string join_path(std::string_view a, std::string_view b) {
+    std::string out(a);
+    const std::string_view sep = platform::path_separator();
+    if (out.empty() || out.back() != sep.front()) out += sep;
+    out += b;
+    return out;
+}
+
+Level _parse_log_level(std::string_view aLevelNameStr) {
+    static constexpr Level kOrder[] = {Level::Critical, Level::Error, Level::Warning, Level::Info,
+                                       Level::Debug};
+    for (Level level : kOrder) {
+        if (aLevelNameStr == level_name(level)) return level;
+    }
+    fail("{} is not a valid logging level", aLevelNameStr);
+}
+
+Logger& init_logger(std::string_view aLoggerName, std::string_view aLogFileName,
+                    std::string_view anAppName, std::string_view aFileLogLevelStr,
+                    std::string_view aConsoleLogLevelStr) {
+    const std::filesystem::path file = platform::to_path(aLogFileName);
+    if (file.has_parent_path() && !std::filesystem::exists(file.parent_path())) {
+        std::filesystem::create_directories(file.parent_path());
+    }
+    Logger& logger = get_logger(aLoggerName);
+    logger.set_level(Level::Debug);
+    auto file_sink = std::make_unique<RotatingFileSink>(file, LOG_FILE_MAX_BYTES, LOG_FILE_BACKUPS,
+                                                        _parse_log_level(aFileLogLevelStr));
+    auto console_sink = std::make_unique<ConsoleSink>(_parse_log_level(aConsoleLogLevelStr));
+    logger.add_sink(std::move(file_sink));
+    logger.add_sink(std::move(console_sink));
+    logger.log_format(Level::Info, __func__,
+                      "******************** %s. Logging Started ********************", anAppName);
+    return logger;
+}
+
+}  // namespace brimlox

@@ -1,0 +1,103 @@
+// The logging facility: named loggers with a threshold and an ordered list of
+// sinks; a size-rotating file sink and a console (standard error) sink.
+// Logging never throws.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brimlox {
+
+enum class Level { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
+
+const char* level_name(Level level);
+
+struct Record {
+    Level level;
+    std::string_view function;
+    std::string_view message;  // UTF-8
+};
+
+// "2026-12-18 14:10:00,123"
+std::string format_asctime();
+
+class Sink {
+  public:
+    explicit Sink(Level threshold) : threshold_(threshold) {}
+    virtual ~Sink() = default;
+    Level threshold() const { return threshold_; }
+    virtual void write(const Record& record, const std::string& asctime) = 0;
+
+  private:
+    Level threshold_;
+};
+
+// Appends one line per record to a file, in the code page; before a record that
+// would bring the file to `max_bytes` or more, renames file -> file.1 -> ... -> file.N.
+class RotatingFileSink : public Sink {
+  public:
+    // Opens the file at once; a Failure when it cannot.
+    RotatingFileSink(const std::filesystem::path& path, std::uintmax_t max_bytes, int backups,
+                     Level threshold);
+    ~RotatingFileSink() override;
+    RotatingFileSink(const RotatingFileSink&) = delete;
+    RotatingFileSink& operator=(const RotatingFileSink&) = delete;
+    void write(const Record& record, const std::string& asctime) override;
+
+  private:
+    void rotate();
+    std::filesystem::path path_;
+    std::uintmax_t max_bytes_;
+    int backups_;
+    std::string prefix_;  // the process id, fixed when the sink is made
+    std::FILE* file_ = nullptr;
+    std::uintmax_t size_ = 0;
+};
+
+class ConsoleSink : public Sink {
+  public:
+    using Sink::Sink;
+    void write(const Record& record, const std::string& asctime) override;
+};
+
+class Logger {
+  public:
+    explicit Logger(std::string name) : name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+    void set_level(Level level) { level_ = level; }
+    void add_sink(std::unique_ptr<Sink> sink) { sinks_.push_back(std::move(sink)); }
+    std::size_t sink_count() const { return sinks_.size(); }
+    // Drops every sink (tests, and the end of the process).
+    void clear_sinks() { sinks_.clear(); }
+
+    void log(Level level, std::string_view function, std::string_view message) noexcept;
+    // The banner call: `format` holds one %s, replaced by `argument`.
+    void log_format(Level level, std::string_view function, std::string_view format,
+                    std::string_view argument) noexcept;
+
+  private:
+    std::string name_;
+    Level level_ = Level::Warning;
+    std::vector<std::unique_ptr<Sink>> sinks_;
+};
+
+// The same name always gives the same logger, made on first use.
+Logger& get_logger(std::string_view name);
+
+// The logger every unit of the program writes to.
+inline constexpr const char* LOGGER_NAME = "brimlox";
+
+}  // namespace brimlox
+
+// Records carry the bare name of the function that issued them.
+#define BRIM_LOG(level, message) \
+    ::brimlox::get_logger(::brimlox::LOGGER_NAME).log((level), __func__, (message))
+#define LOG_DEBUG(message) BRIM_LOG(::brimlox::Level::Debug, message)
+#define LOG_INFO(message) BRIM_LOG(::brimlox::Level::Info, message)
+#define LOG_WARNING(message) BRIM_LOG(::brimlox::Level::Warning, message)
+#define LOG_ERROR(message) BRIM_LOG(::brimlox::Level::Error, message)

@@ -1,0 +1,61 @@
+#include "main.hpp"
+
+#include <exception>
+
+#include "common.hpp"
+#include "errors.hpp"
+#include "platform/platform.hpp"
+#include "set_disclaimer.hpp"
+
+namespace brimlox {
+
+void _print_usage_options(const std::string& program) {
+    platform::write_stdout("Usage:\n" +
+                           format_message("{} {} <path-to-disclaimer> <email-address> "
+                                          "#Note: Include filename in the path, but "
+                                          "without the extension!",
+                                          program, BRIMLOX_SET_DISCLAIMER) +
+                           "\n");
+}
+
+int main(const std::vector<std::string>& args) {
+    const std::string program = args.empty() ? std::string() : args[0];
+    try {
+        if (args.size() <= 1) {
+            LOG_ERROR("No arguments provided");
+            _print_usage_options(program);
+            return BRIMLOX_INVALID_ARGS;
+        }
+        if (args.size() == 4 && args[1] == BRIMLOX_SET_DISCLAIMER) {
+            return set_disclaimer(args[2], args[3]);
+        }
+        LOG_ERROR("Unknown argument option(s)");
+        _print_usage_options(program);
+        return BRIMLOX_INVALID_ARGS;
+    } catch (const std::exception& e) {
+        LOG_ERROR(e.what());
+    } catch (...) {
+        LOG_ERROR("Unknown failure");
+    }
+    return BRIMLOX_UNKNOWN_ERROR;
+}
+
+int run_process(const std::vector<std::string>& args) {
+    try {
+        init_common();
+        init_disclaimer_unit();
+        init_logger(LOGGER_NAME, join_path(TMP_DIR, "brimtool.log"), APP_DISPLAY_NAME, "DEBUG",
+                    "INFO");
+    } catch (const std::exception& e) {
+        platform::write_stderr_line(std::string("brimtool: cannot start: ") + e.what());
+        return BRIMLOX_UNKNOWN_ERROR;
+    } catch (...) {
+        platform::write_stderr_line("brimtool: cannot start: unknown failure");
+        return BRIMLOX_UNKNOWN_ERROR;
+    }
+    const int code = main(args);
+    get_logger(LOGGER_NAME).clear_sinks();
+    return code;
+}
+
+}  // namespace brimlox

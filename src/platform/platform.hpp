@@ -1,0 +1,48 @@
+// The process environment, behind one narrow interface. Windows and the POSIX
+// stand-in each implement it (win32/, posix/); nothing outside this folder asks
+// which system it runs on.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brimlox::platform {
+
+// The user's temporary directory, absolute, without a trailing separator.
+// Windows: GetTempPathW. POSIX: $TMPDIR as given; when unset, the private folder
+// /tmp/brimlox-<uid>, created with mode 0700 and refused (Failure) when it is not
+// a directory of this user with that mode.
+std::string temp_dir();
+
+// An environment variable as UTF-8, or nothing when it is not set.
+std::optional<std::string> get_env(const std::string& name);
+
+int process_id();
+
+struct LocalTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+LocalTime local_now();
+
+// The path separator the system writes ("\\" on Windows, "/" elsewhere).
+const char* path_separator();
+// The line end of text files the program writes for itself (its logs).
+const char* text_line_end();
+
+// One line (no line end) to standard error. On a Windows console every character
+// shows; a redirected stream gets the code page with unmappable characters escaped.
+void write_stderr_line(std::string_view utf8);
+// Text to standard output, in the same way.
+void write_stdout(std::string_view utf8);
+
+// UTF-8 text <-> filesystem paths, without the narrow code page in between.
+std::filesystem::path to_path(std::string_view utf8);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// Opens a file for appending (created when missing). POSIX: never through a
+// symbolic link. Returns nullptr and sets `error` when it cannot.
+std::FILE* open_append(const std::filesystem::path& path, std::string& error);
+
+}  // namespace brimlox::platform

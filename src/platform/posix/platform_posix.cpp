@@ -1,0 +1,121 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "../../errors.hpp"
+#include "../../unicode.hpp"
+#include "../codepage.hpp"
+#include "../platform.hpp"
+
+namespace brimlox::platform {
+
+namespace {
+
+// The shared /tmp lets other users plant links or folders under our names, so
+// without TMPDIR we use a folder only this user can enter.
+std::string private_temp_dir() {
+    const std::string dir = "/tmp/brimlox-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        fail("Cannot create the temporary directory {}: {}", dir, std::strerror(errno));
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        fail("Cannot inspect the temporary directory {}: {}", dir, std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 07777) != 0700) {
+        fail("The temporary directory {} is not a folder of this user with mode 0700", dir);
+    }
+    return dir;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::string temp_dir() {
+    if (const auto dir = get_env("TMPDIR"); dir && !dir->empty()) {
+        std::string path = *dir;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(path, ec);
+        return ec ? path : absolute.string();
+    }
+    return private_temp_dir();
+}
+
+std::optional<std::string> get_env(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+int process_id() { return static_cast<int>(::getpid()); }
+
+LocalTime local_now() {
+    struct timeval tv {};
+    ::gettimeofday(&tv, nullptr);
+    struct tm tm {};
+    const time_t seconds = tv.tv_sec;
+    ::localtime_r(&seconds, &tm);
+    return {tm.tm_year + 1900,
+            tm.tm_mon + 1,
+            tm.tm_mday,
+            tm.tm_hour,
+            tm.tm_min,
+            tm.tm_sec,
+            static_cast<int>(tv.tv_usec / 1000)};
+}
+
+const char* path_separator() { return "/"; }
+const char* text_line_end() { return "\n"; }
+
+// Terminals here speak UTF-8, so text passes unchanged.
+void write_stderr_line(std::string_view utf8) {
+    std::string line(utf8);
+    line += '\n';
+    write_all(STDERR_FILENO, line);
+}
+
+void write_stdout(std::string_view utf8) {
+    std::fflush(stdout);
+    write_all(STDOUT_FILENO, utf8);
+}
+
+std::filesystem::path to_path(std::string_view utf8) {
+    return std::filesystem::path(std::string(utf8));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
+
+std::FILE* open_append(const std::filesystem::path& path, std::string& error) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+}  // namespace brimlox::platform

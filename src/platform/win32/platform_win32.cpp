@@ -1,0 +1,109 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "../../errors.hpp"
+#include "../codepage.hpp"
+#include "../platform.hpp"
+#include "windows_support.hpp"
+
+namespace brimlox::win32 {
+
+std::string error_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = n != 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    if (text.empty()) return "Windows error " + std::to_string(code);
+    return narrow(text);
+}
+
+}  // namespace brimlox::win32
+
+namespace brimlox::platform {
+
+namespace {
+
+void write_handle(DWORD which, std::string_view utf8) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = win32::widen(utf8);
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    const std::string bytes = codepage::encode_escaped(utf8_decode_lenient(utf8));
+    DWORD written = 0;
+    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+}  // namespace
+
+std::string temp_dir() {
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
+    if (n == 0 || n > MAX_PATH + 1)
+        fail("Cannot get the temporary directory: {}", win32::error_text(GetLastError()));
+    std::wstring path(buffer, n);
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return win32::narrow(path);
+}
+
+std::optional<std::string> get_env(const std::string& name) {
+    const std::wstring wname = win32::widen(name);
+    const DWORD needed = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (needed == 0) return std::nullopt;
+    std::wstring value(needed, L'\0');
+    const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), needed);
+    value.resize(n);
+    return win32::narrow(value);
+}
+
+int process_id() { return static_cast<int>(GetCurrentProcessId()); }
+
+LocalTime local_now() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+const char* path_separator() { return "\\"; }
+const char* text_line_end() { return "\r\n"; }
+
+void write_stderr_line(std::string_view utf8) {
+    std::string line(utf8);
+    line += "\r\n";
+    write_handle(STD_ERROR_HANDLE, line);
+}
+
+void write_stdout(std::string_view utf8) {
+    std::fflush(stdout);
+    std::string text;
+    for (char c : utf8) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    write_handle(STD_OUTPUT_HANDLE, text);
+}
+
+std::filesystem::path to_path(std::string_view utf8) {
+    return std::filesystem::path(win32::widen(utf8));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) { return win32::narrow(path.native()); }
+
+std::FILE* open_append(const std::filesystem::path& path, std::string& error) {
+    std::FILE* file = _wfopen(path.c_str(), L"ab");
+    if (file == nullptr) error = win32::error_text(GetLastError());
+    return file;
+}
+
+}  // namespace brimlox::platform

@@ -1,0 +1,41 @@
+// Conversions between UTF-8, UTF-16 and code points. Decoded text is std::u32string,
+// one element per code point.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brimlox {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::optional<std::u32string> utf8_decode(std::string_view bytes);
+// Lenient: each invalid byte becomes U+FFFD. For messages and paths only.
+std::u32string utf8_decode_lenient(std::string_view bytes);
+std::string utf8_encode(std::u32string_view text);
+std::string utf8_encode(char32_t c);
+
+// Strict UTF-16 from code units: an unpaired surrogate gives nothing.
+std::optional<std::u32string> utf16_decode(std::u16string_view units);
+// Strict UTF-16 from bytes in the given order: an odd length gives nothing.
+std::optional<std::u32string> utf16_decode_bytes(std::string_view bytes, bool big_endian);
+std::u16string utf16_encode(std::u32string_view text);
+std::string utf16_encode_bytes(std::u32string_view text, bool big_endian);
+
+// UTF-8 <-> UTF-16 for the Win32 boundary (lenient: invalid input becomes U+FFFD).
+std::u16string utf8_to_utf16(std::string_view utf8);
+std::string utf16_to_utf8(std::u16string_view utf16);
+
+inline bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+}  // namespace brimlox
+
+namespace brimlox {
+// "U+00DF": how messages name a character.
+std::string code_point_label(char32_t c);
+// "\u{DF}": how logs and consoles write a character their encoding lacks.
+std::string escape_code_point(char32_t c);
+// The message of an encoding that lacks a character: the label, then the code page number.
+inline constexpr const char* kNoMappingMessage =
+    "No mapping for the Unicode character {} in the code page {}";
+}  // namespace brimlox

@@ -1,0 +1,89 @@
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/platform.hpp"
+#include "unicode.hpp"
+
+namespace brimlox::test {
+
+namespace {
+
+std::filesystem::path scratch_root() {
+    if (const auto root = platform::get_env("BRIMLOX_TEST_SCRATCH"); root && !root->empty()) {
+        return platform::to_path(*root);
+    }
+    return std::filesystem::temp_directory_path() / "brimlox-unit-tests";
+}
+
+class CaptureSink : public Sink {
+  public:
+    explicit CaptureSink(std::shared_ptr<std::vector<LogCapture::Entry>> entries)
+        : Sink(Level::Debug), entries_(std::move(entries)) {}
+    void write(const Record& record, const std::string&) override {
+        entries_->push_back(
+            {record.level, std::string(record.function), std::string(record.message)});
+    }
+
+  private:
+    std::shared_ptr<std::vector<LogCapture::Entry>> entries_;
+};
+
+}  // namespace
+
+ScratchDir::ScratchDir(const std::string& name) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string leaf = name;
+    if (info != nullptr)
+        leaf = std::string(info->test_suite_name()) + "." + info->name() + "." + name;
+    for (char& c : leaf) {
+        if (c == '/' || c == '\\' || c == ':') c = '_';
+    }
+    path_ = scratch_root() / leaf;
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string ScratchDir::str() const { return platform::path_to_utf8(path_.lexically_normal()); }
+
+std::filesystem::path ScratchDir::operator/(const std::string& name) const {
+    return path_ / platform::to_path(name);
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+LogCapture::LogCapture() : entries_(std::make_shared<std::vector<Entry>>()) {
+    Logger& logger = get_logger(LOGGER_NAME);
+    logger.clear_sinks();
+    logger.set_level(Level::Debug);
+    logger.add_sink(std::make_unique<CaptureSink>(entries_));
+}
+
+LogCapture::~LogCapture() { get_logger(LOGGER_NAME).clear_sinks(); }
+
+int LogCapture::count(Level level, const std::string& message) const {
+    int n = 0;
+    for (const auto& e : *entries_) n += (e.level == level && e.message == message) ? 1 : 0;
+    return n;
+}
+
+std::u32string u32(const std::string& utf8) { return utf8_decode_lenient(utf8); }
+std::string u8(const std::u32string& text) { return utf8_encode(text); }
+
+}  // namespace brimlox::test

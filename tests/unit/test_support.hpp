@@ -1,0 +1,58 @@
+// Shared helpers for the unit tests: scratch folders, whole-file bytes, captured log records.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "logger.hpp"
+
+namespace brimlox::test {
+
+// A fresh, empty folder for one test, removed when the object goes.
+class ScratchDir {
+  public:
+    explicit ScratchDir(const std::string& name);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // The path as UTF-8 text, with the system's separator.
+    std::string str() const;
+    std::filesystem::path operator/(const std::string& name) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Records every log call made while it lives (on the program's logger).
+class LogCapture {
+  public:
+    struct Entry {
+        Level level;
+        std::string function;
+        std::string message;
+    };
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    const std::vector<Entry>& entries() const { return *entries_; }
+    // How many records of `level` carry exactly `message`.
+    int count(Level level, const std::string& message) const;
+    bool contains(Level level, const std::string& message) const {
+        return count(level, message) > 0;
+    }
+
+  private:
+    std::shared_ptr<std::vector<Entry>> entries_;
+};
+
+// Text literal helpers: u32 <-> UTF-8.
+std::u32string u32(const std::string& utf8);
+std::string u8(const std::u32string& text);
+
+}  // namespace brimlox::test
