@@ -23,8 +23,8 @@ const std::string kLineEnd = platform::text_line_end();
 // The bytes one record takes in a file: the formatted line and its line end.
 std::size_t record_size(const std::string& function, const std::string& message) {
     // "YYYY-MM-DD HH:MM:SS,mmm <pid> [INFO] function: message"
-    return 23 + 2 + std::to_string(platform::process_id()).size() + 2 + 6 + 1 + function.size() + 2 +
-           message.size() + kLineEnd.size();
+    return 23 + 2 + std::to_string(platform::process_id()).size() + 2 + 6 + 1 + function.size() +
+           2 + message.size() + kLineEnd.size();
 }
 
 fs::path numbered(const fs::path& file, int n) {
@@ -72,7 +72,8 @@ TEST(RotatingFileSink, RotatesBeforeARecordThatReachesTheLimitExactly) {
     EXPECT_EQ(fs::file_size(numbered(file, 1)), LOG_FILE_MAX_BYTES - one);
     EXPECT_EQ(fs::file_size(file), one);
     const std::string text = read_bytes(file);
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} <\d+> \[INFO\] f: hello\r?\n)")))
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} <\d+> \[INFO\] f: hello\r?\n)")))
         << text;
 }
 
@@ -83,13 +84,16 @@ TEST(RotatingFileSink, KeepsFiveBackupsNewestFirstAfterSixRotations) {
     logger.set_level(Level::Debug);
     const std::size_t limit = 1000;
     logger.add_sink(std::make_unique<RotatingFileSink>(file, limit, 5, Level::Debug));
-    // Each record is large enough that two never share a file: every record after the first rotates.
+    // Each record is large enough that two never share a file: every record after the first
+    // rotates.
     const std::string filler(600, 'x');
-    for (int i = 0; i <= 6; ++i) logger.log(Level::Info, "f", "record " + std::to_string(i) + " " + filler);
+    for (int i = 0; i <= 6; ++i)
+        logger.log(Level::Info, "f", "record " + std::to_string(i) + " " + filler);
     for (int n = 1; n <= 5; ++n) {
         ASSERT_TRUE(fs::exists(numbered(file, n))) << n;
         // file.1 holds record 5, ..., file.5 holds record 1; record 0 is gone.
-        EXPECT_NE(read_bytes(numbered(file, n)).find("record " + std::to_string(6 - n) + " "), std::string::npos)
+        EXPECT_NE(read_bytes(numbered(file, n)).find("record " + std::to_string(6 - n) + " "),
+                  std::string::npos)
             << n;
     }
     EXPECT_FALSE(fs::exists(numbered(file, 6)));
@@ -102,9 +106,14 @@ TEST(RotatingFileSink, WritesCharactersTheCodePageLacksAsEscapes) {
     Logger logger("escapes");
     logger.set_level(Level::Debug);
     logger.add_sink(std::make_unique<RotatingFileSink>(file, LOG_FILE_MAX_BYTES, 5, Level::Debug));
-    logger.log(Level::Warning, "f", "user \xE4\xB8\xAD\xE6\x96\x87 Stra\xC3\x9F" "e");
+    logger.log(Level::Warning, "f",
+               "user \xE4\xB8\xAD\xE6\x96\x87 Stra\xC3\x9F"
+               "e");
     const std::string text = read_bytes(file);
-    EXPECT_NE(text.find("[WARNING] f: user \\u{4E2D}\\u{6587} Stra\xDF" "e"), std::string::npos) << text;
+    EXPECT_NE(text.find("[WARNING] f: user \\u{4E2D}\\u{6587} Stra\xDF"
+                        "e"),
+              std::string::npos)
+        << text;
 }
 
 TEST(InitLogger, CreatesMissingFolderAndAddsFileThenConsoleSink) {
@@ -115,7 +124,8 @@ TEST(InitLogger, CreatesMissingFolderAndAddsFileThenConsoleSink) {
     EXPECT_EQ(&logger, &get_logger("init-test"));
     logger.log(Level::Debug, "probe", "only in the file");
     const std::string text = read_bytes(platform::to_path(file));
-    EXPECT_NE(text.find("[INFO] init_logger: ******************** Test App. Logging Started ********************"),
+    EXPECT_NE(text.find("[INFO] init_logger: ******************** Test App. Logging Started "
+                        "********************"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("[DEBUG] probe: only in the file"), std::string::npos);
