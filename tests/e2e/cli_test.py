@@ -58,6 +58,18 @@ class CliTest(unittest.TestCase):
                           if m and m.group(1) == "ERROR"]
                 self.assertEqual(errors, [message, message])
 
+    def test_usage_shows_the_program_path_as_typed(self):
+        if TOOL.wine:
+            self.skipTest("Wine hands the program its full path")
+        import subprocess
+        folder, name = os.path.split(TOOL.binary)
+        env = dict(os.environ, APPDATA=self.appdata, TMPDIR=self.tmp)
+        for typed, cwd in (("./" + name, folder), (os.path.join("..", os.path.basename(folder), name), folder)):
+            with self.subTest(typed=typed):
+                proc = subprocess.run([typed], cwd=cwd, env=env, capture_output=True)
+                self.assertEqual(proc.returncode, 2)
+                self.assertEqual(proc.stdout.decode().splitlines()[1], typed + USAGE_TAIL)
+
     def test_well_formed_command_prints_no_usage(self):
         r = self.run_tool(["set-disclaimer", os.path.join(self.dir, "base"), "a@b.c"])
         self.assertNotIn(r.code, (2,))
