@@ -137,6 +137,19 @@ class CliTest(unittest.TestCase):
                 self.assertIn(needle, r.stderr)
                 self.assertEqual(r.stdout, "")
 
+    def test_log_file_is_never_opened_through_a_symbolic_link(self):
+        if TOOL.wine:
+            self.skipTest("symbolic links in the temporary folder are the Linux build's concern")
+        target = os.path.join(self.dir, "victim")
+        with open(target, "w") as f:
+            f.write("keep")
+        os.symlink(target, os.path.join(self.tmp, "brimtool.log"))
+        r = self.run_tool([])
+        self.assertEqual(r.code, 1)
+        self.assertIn("brimtool.log", r.stderr)
+        with open(target) as f:
+            self.assertEqual(f.read(), "keep")
+
     def test_private_temp_folder_when_tmpdir_unset(self):
         if TOOL.wine:
             self.skipTest("the private folder is the Linux build's")
@@ -146,6 +159,14 @@ class CliTest(unittest.TestCase):
         st = os.lstat(private)
         self.assertEqual(st.st_mode & 0o7777, 0o700)
         self.assertTrue(os.path.isfile(os.path.join(private, "brimtool.log")))
+        # A folder that others may enter is refused, not used.
+        os.chmod(private, 0o755)
+        try:
+            r = self.run_tool([], unset=("TMPDIR",), tmp=None)
+        finally:
+            os.chmod(private, 0o700)
+        self.assertEqual(r.code, 1)
+        self.assertIn(private, r.stderr)
 
 
 def main():
