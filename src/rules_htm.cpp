@@ -4,10 +4,16 @@
 #include <iterator>
 #include <string>
 
+#include "documents_io.hpp"
 #include "errors.hpp"
 #include "html_body_finder.hpp"
 
 namespace brimlox {
+
+Lines _grab_disclaimer_htm(const std::string& file_path) {
+    // Read as a disclaimer file: editors save it as UTF-8 without a mark.
+    return _extract_disclaimer_htm(read_disclaimer_file(file_path), file_path);
+}
 
 Lines _extract_disclaimer_htm(const Lines& disclaimer_lines, const std::string& file_path) {
     const Position start = _get_multiline_index_for_body_start_tag(

@@ -6,28 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "documents_io.hpp"
 #include "errors.hpp"
+#include "lines_support.hpp"
 #include "test_support.hpp"
 
 namespace brimlox {
 namespace {
 
+using test::failure_message;
 using test::u32;
-
-Lines lines_of(const std::vector<std::string>& entries) {
-    Lines lines;
-    for (const auto& entry : entries) lines.push_back(u32(entry));
-    return lines;
-}
-
-std::string failure_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Failure& f) {
-        return f.what();
-    }
-    return "(no failure)";
-}
+const auto lines_of = test::lines;
 
 // What the run does to a rendition it has read: the old disclaimer out when the text holds
 // the disclaimer word, the new one in. Returns the text that would be written.
@@ -87,19 +76,28 @@ TEST(RulesHtmTest, MarkerInTheMiddleOfALineKeepsTheTextInFrontOfIt) {
     EXPECT_EQ(update(once, disclaimer), once);
 }
 
-TEST(RulesHtmTest, TagsInConditionalCommentsAndStyleDoNotMoveTheDisclaimer) {
-    const std::u32string signature =
-        u32("<html><head><style><!-- p {x:y} </body> --></style>\n"
-            "<!--[if gte mso 9]><xml><o:shapedefaults/></xml></body><![endif]--></head>\n"
-            "<body lang=EN-US><p>Anna<o:p></o:p></p>\n"
-            "<!--[if !mso]></body><![endif]-->\n"
-            "</body>\n"
-            "</html>\n");
-    const Lines disclaimer = lines_of({"<!-- DISCLAIMER -->", "<p>D</p>\n"});
-    const std::u32string once = update(signature, disclaimer);
-    EXPECT_EQ(
-        once.substr(once.find(U"<!--[if !mso]>")),
-        U"<!--[if !mso]></body><![endif]-->\n<!-- DISCLAIMER --><p>D</p>\n</body>\n</html>\n");
+// Only a body tag behind the real one could move the disclaimer; here such look-alikes stand
+// in style, script and conditional comments behind both body tags.
+TEST(RulesHtmTest, BodyTagsInConditionalCommentsStyleAndScriptDoNotMoveTheDisclaimer) {
+    const Lines disclaimer = _extract_disclaimer_htm(
+        lines_of({"<html><body lang=EN>\n", "<style>p.d:before {content:\"<body>\"}</style>\n",
+                  "<!--[if mso]><body><![endif]--><p>DISCLAIMER</p>\n", "</body>\n",
+                  "<!--[if mso]></body><![endif]--></html>\n"}),
+        "set.htm");
+    EXPECT_EQ(disclaimer, lines_of({"<!-- DISCLAIMER -->", "\n",
+                                    "<style>p.d:before {content:\"<body>\"}</style>\n",
+                                    "<!--[if mso]><body><![endif]--><p>DISCLAIMER</p>\n", ""}));
+
+    const std::string head =
+        "<html><head><style><!-- p {x:y} </body> --></style></head>\n"
+        "<body lang=EN-US><p>Anna<o:p></o:p></p>\n";
+    const std::string tail =
+        "</body>\n"
+        "<!--[if !mso]><style>a:after {content:\"</body>\"}</style></body><![endif]-->\n"
+        "<script>var s = \"</body>\";</script>\n"
+        "</html>\n";
+    const std::u32string once = update(u32(head + tail), disclaimer);
+    EXPECT_EQ(once, u32(head) + join_lines(disclaimer) + u32(tail));
     EXPECT_EQ(update(once, disclaimer), once);
 }
 
@@ -156,7 +154,75 @@ TEST(RulesHtmTest, EveryFailureNamesWhatIsMissing) {
          "_get_multiline_index_for_body_tag failed. Failed to get body closing tag in htm lines "
          "when inserting disclaimer."},
     };
-    for (const auto& c : cases) EXPECT_EQ(failure_of(c.call), c.message) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(failure_message(c.call), c.message) << c.what;
+}
+
+// Renditions as Word, Outlook and other tools leave them: code page, UTF-16 with mark,
+// CRLF, LF and lone CR, a body start tag over two lines, conditional comments, VML, and
+// a style block whose comment holds "</body>".
+const char* const kSignatures[] = {
+    "word_signature.htm",
+    "word_signature_utf16le.htm",
+    "compact_signature.htm",
+    "signature_with_old_disclaimer.htm",
+};
+const char* const kDisclaimers[] = {"disclaimer_word_utf8.htm", "disclaimer_plain.htm"};
+
+std::string fixture(const std::string& name) { return "fixtures/htm/" + name; }
+
+// One run's update of a signature's .htm rendition, through the file.
+void update_file(const std::string& path, const Lines& disclaimer) {
+    const Document document = read_document(path);
+    Lines lines = document.lines;
+    if (_is_contain_disclaimer(lines)) lines = _remove_old_disclaimer_htm(lines);
+    write_document(path, _insert_new_disclaimer_htm(lines, disclaimer), document.encoding);
+}
+
+// The last "</body>" in any case: in these files the body end tag, whatever their
+// comments and style blocks hold before it.
+std::size_t last_body_end_tag(const std::u32string& text) {
+    std::u32string lower = text;
+    for (char32_t& c : lower) c = (c >= U'A' && c <= U'Z') ? c + 32 : c;
+    return lower.rfind(U"</body>");
+}
+
+TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
+    test::ScratchDir dir("rules_htm_corpus");
+    for (const char* disclaimer_name : kDisclaimers) {
+        const Lines disclaimer = _grab_disclaimer_htm(fixture(disclaimer_name));
+        for (const char* signature_name : kSignatures) {
+            SCOPED_TRACE(std::string(signature_name) + " with " + disclaimer_name);
+            const std::u32string original =
+                join_lines(read_document(fixture(signature_name)).lines);
+            const auto path = dir / signature_name;
+            test::write_bytes(path, test::read_bytes(fixture(signature_name)));
+
+            update_file(path.string(), disclaimer);
+            const std::string once = test::read_bytes(path);
+            update_file(path.string(), disclaimer);
+            EXPECT_EQ(test::read_bytes(path), once);
+
+            // The signature's own text is untouched around the disclaimer, which stands
+            // right in front of the body end tag (in place of an earlier run's).
+            std::size_t cut = original.find(HTM_DISCLAIMER_TAG);
+            if (cut == std::u32string::npos) cut = last_body_end_tag(original);
+            const std::u32string expected = original.substr(0, cut) + join_lines(disclaimer) +
+                                            original.substr(last_body_end_tag(original));
+            EXPECT_EQ(join_lines(read_document(path.string()).lines), expected);
+        }
+    }
+}
+
+TEST(RulesHtmCorpusTest, GrabbedDisclaimerIsTheBodyOfAUtf8FileInCharacterReferences) {
+    const Lines disclaimer = _grab_disclaimer_htm(fixture("disclaimer_word_utf8.htm"));
+    ASSERT_FALSE(disclaimer.empty());
+    EXPECT_EQ(disclaimer.front(), HTM_DISCLAIMER_TAG);
+    EXPECT_EQ(join_lines(disclaimer),
+              U"<!-- DISCLAIMER -->\n"
+              U"<!--[if gte mso 9]><xml><o:shapedefaults v:ext=\"edit\" spidmax=\"1026\"/></xml>"
+              U"<![endif]-->\n"
+              U"<p class=Disclaimer>DISCLAIMER: Diese E-Mail ist vertraulich. M&#252;ller &amp; "
+              U"S&#246;hne GmbH &#8211; Hauptstra&#223;e 1, 80331 M&#252;nchen.<o:p></o:p></p>\n");
 }
 
 }  // namespace
