@@ -9,6 +9,7 @@
 #include "documents_io.hpp"
 #include "errors.hpp"
 #include "lines_support.hpp"
+#include "rules_support.hpp"
 #include "test_support.hpp"
 
 namespace brimlox {
@@ -170,13 +171,8 @@ const char* const kDisclaimers[] = {"disclaimer_word_utf8.htm", "disclaimer_plai
 
 std::string fixture(const std::string& name) { return "fixtures/htm/" + name; }
 
-// One run's update of a signature's .htm rendition, through the file.
-void update_file(const std::string& path, const Lines& disclaimer) {
-    const Document document = read_document(path);
-    Lines lines = document.lines;
-    if (_is_contain_disclaimer(lines)) lines = _remove_old_disclaimer_htm(lines);
-    write_document(path, _insert_new_disclaimer_htm(lines, disclaimer), document.encoding);
-}
+constexpr test::FormatRules HTM_RULES{_grab_disclaimer_htm, _remove_old_disclaimer_htm,
+                                      _insert_new_disclaimer_htm};
 
 // The last "</body>" in any case: in these files the body end tag, whatever their
 // comments and style blocks hold before it.
@@ -197,9 +193,9 @@ TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
             const auto path = dir / signature_name;
             test::write_bytes(path, test::read_bytes(fixture(signature_name)));
 
-            update_file(path.string(), disclaimer);
+            test::apply_disclaimer(HTM_RULES, path, fixture(disclaimer_name));
             const std::string once = test::read_bytes(path);
-            update_file(path.string(), disclaimer);
+            test::apply_disclaimer(HTM_RULES, path, fixture(disclaimer_name));
             EXPECT_EQ(test::read_bytes(path), once);
 
             // The signature's own text is untouched around the disclaimer, which stands
@@ -208,7 +204,7 @@ TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
             if (cut == std::u32string::npos) cut = last_body_end_tag(original);
             const std::u32string expected = original.substr(0, cut) + join_lines(disclaimer) +
                                             original.substr(last_body_end_tag(original));
-            EXPECT_EQ(join_lines(read_document(path.string()).lines), expected);
+            EXPECT_EQ(join_lines(read_document(platform::path_to_utf8(path)).lines), expected);
         }
     }
 }
