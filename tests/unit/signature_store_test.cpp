@@ -195,6 +195,9 @@ TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
         for (const char* ext : EXTENSIONS) touch(std::string(base) + ext);
     }
     fs::create_directory(signatures_ / "Complete_files");
+    // Entries without an extension are passed over, whatever their name.
+    fs::create_directory(signatures_ / "NoRtf");
+    fs::create_directory(signatures_ / "NoRtf_files");
     touch("NoRtf.htm");
     touch("NoRtf.txt");
     touch("Second.txt.bak");
