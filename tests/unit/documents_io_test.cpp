@@ -229,6 +229,25 @@ TEST_F(WriteBack, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
 }
 
+TEST_F(WriteBack, FileHeldOpenByAReaderIsStillWritten) {
+    std::ifstream reader(file, std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    write_document(path, lines({"new\n"}), TextEncoding::CodePage);
+    reader.close();
+    EXPECT_EQ(read_bytes(file), "new\r\n");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
+}
+
+TEST_F(WriteBack, OldContentsStayWholeForAReaderDuringTheReplacement) {
+    if (on_windows()) GTEST_SKIP() << "an open file cannot be renamed over on Windows";
+    std::ifstream reader(file, std::ios::binary);
+    write_document(path, lines({"new\n"}), TextEncoding::CodePage);
+    const std::string seen((std::istreambuf_iterator<char>(reader)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen, "old\r\n");
+    EXPECT_EQ(read_bytes(file), "new\r\n");
+}
+
 TEST_F(WriteBack, KeepsPermissions) {
     const fs::perms modes[] = {
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
