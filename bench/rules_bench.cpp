@@ -50,6 +50,36 @@ std::string make_rtf(std::size_t bytes) {
     return text + "{\\*\\themedata 504b030414000600}\r\n}";
 }
 
+// A Word-style signature: Word's head (conditional comments, a style block in a comment),
+// a body start tag over two lines, then paragraphs with o:p, VML in conditional comments
+// and downlevel-revealed sections, in the code page.
+std::string make_htm(std::size_t bytes) {
+    std::string text =
+        "<html xmlns:v=\"urn:schemas-microsoft-com:vml\"\r\n"
+        "xmlns:o=\"urn:schemas-microsoft-com:office:office\">\r\n<head>\r\n"
+        "<meta http-equiv=Content-Type content=\"text/html; charset=windows-1252\">\r\n"
+        "<!--[if gte mso 9]><xml>\r\n <o:OfficeDocumentSettings>\r\n  <o:AllowPNG/>\r\n"
+        " </o:OfficeDocumentSettings>\r\n</xml><![endif]-->\r\n"
+        "<style>\r\n<!--\r\np.MsoNormal {margin:0cm; font-family:\"Calibri\",sans-serif;}\r\n"
+        "-->\r\n</style>\r\n</head>\r\n\r\n"
+        "<body lang=DE link=\"#0563C1\" vlink=\"#954F72\" style='tab-interval:35.4pt;\r\n"
+        "word-wrap:break-word'>\r\n\r\n<div class=WordSection1>\r\n\r\n";
+    for (std::size_t n = 0; text.size() < bytes; ++n) {
+        const std::string id = std::to_string(n);
+        text += "<p class=MsoNormal><span style='mso-fareast-language:DE'>Zeile " + id +
+                ", M\xFC"
+                "ller &amp; S\xF6"
+                "hne<o:p></o:p></span></p>\r\n"
+                "<p class=MsoNormal><!--[if gte vml 1]><v:shape id=\"s" +
+                id +
+                "\" style='width:9pt;height:3pt'>\r\n <v:imagedata src=\"a_files/image001.png\" "
+                "o:title=\"\"/>\r\n</v:shape><![endif]--><![if !vml]><img width=12 height=4\r\n"
+                "src=\"a_files/image001.png\" alt=\"Logo > M\xFC"
+                "ller\"><![endif]><o:p></o:p></p>\r\n";
+    }
+    return text + "\r\n</div>\r\n\r\n</body>\r\n\r\n</html>\r\n";
+}
+
 const Format kFormats[] = {
     {"txt", ".txt", make_txt,
      "Company notes\r\nDISCLAIMER: This e-mail is confidential.\r\nExample GmbH, M\xFCnchen\r\n",
@@ -57,7 +87,12 @@ const Format kFormats[] = {
     {"rtf", ".rtf", make_rtf,
      "{\\rtf1\\ansi Intro\\par\r\n{\\b DISCLAIMER:} This e-mail is confidential.\\par\r\n}\r\n",
      _grab_disclaimer_rtf, _remove_old_disclaimer_rtf, _insert_new_disclaimer_rtf},
-    // htm: the HTML row goes here, with a Word-style signature maker of its own.
+    {"htm", ".htm", make_htm,
+     "<html><head><style><!-- p.d {color:gray} --></style></head>\r\n<body lang=DE>\r\n"
+     "<p class=d>DISCLAIMER: Diese E-Mail ist vertraulich. M\xFC"
+     "ller &amp; S\xF6"
+     "hne GmbH</p>\r\n</body></html>\r\n",
+     _grab_disclaimer_htm, _remove_old_disclaimer_htm, _insert_new_disclaimer_htm},
 };
 
 // 100 MB lies beyond every cache, as 10 MB already does: time per byte from 10 MB on
