@@ -31,14 +31,25 @@ for n in 1 100 1000; do
         "cp -a '$sigs' '$w/copy1' && cp -a '$sigs' '$w/copy2'"
 done
 
-# Finds no account for the address: start-up, registry file and folder listing only. Run
-# without a shell so that the figure is the process alone.
-for n in 1 1000; do
-    w=$out/n$n
+# Finds no account for the address: start-up, the registry file, the folder listing. Run
+# without a shell so that the figure is the process alone. A user's registry holds a few
+# accounts: "profile" is one with two; "500 accounts" is the registry of the 1,000 case.
+python3 - "$out/profile.reg" <<'PY2'
+import os, sys
+sys.path.insert(0, os.path.join("tests", "e2e"))
+import corpus, fixtures
+with open(sys.argv[1], "wb") as f:
+    f.write(fixtures.reg_file(corpus.registry(2)))
+PY2
+for case in "1 profile" "1000 profile" "1000 500-accounts"; do
+    set -- $case
+    w=$out/n$1
+    reg=$out/profile.reg
+    [ "$2" = 500-accounts ] && reg=$w/registry.reg
     rm -rf "$w/appdata" && mkdir -p "$w/appdata/Microsoft" && cp -a "$w/orig" "$w/appdata/Microsoft/Signatures"
-    APPDATA=$w/appdata TMPDIR=$w/tmp BRIMLOX_REGISTRY_FILE=$w/registry.reg \
-        hyperfine --style basic -N --warmup 20 --runs 200 --export-json "$out/none-$n.json" \
-        -n "brimtool, no match, $n signatures in the folder" \
+    APPDATA=$w/appdata TMPDIR=$w/tmp BRIMLOX_REGISTRY_FILE=$reg \
+        hyperfine --style basic -N -i --warmup 20 --runs 300 --export-json "$out/none-$1-$2.json" \
+        -n "brimtool, no match, $1 signatures in the folder, registry: $2" \
         "$bin set-disclaimer $w/company nobody@example.com"
 done
 
@@ -48,17 +59,19 @@ out = sys.argv[1]
 def results(name):
     with open(os.path.join(out, name)) as f:
         return json.load(f)["results"]
-print("| signatures | brimtool (mean ± σ) | baseline: cp -a twice | brimtool / baseline | brimtool per signature |")
+print("| signatures | brimtool: mean ± σ (median) | baseline, cp -a twice: mean ± σ (median) | brimtool / baseline (medians) | brimtool per signature (median) |")
 print("|---:|---:|---:|---:|---:|")
 for n in (1, 100, 1000):
     run, base = results("run-%d.json" % n)
-    print("| %d | %.1f ± %.1f ms | %.1f ± %.1f ms | %.2f | %.2f ms |" % (
-        n, run["mean"] * 1e3, run["stddev"] * 1e3, base["mean"] * 1e3, base["stddev"] * 1e3,
-        run["mean"] / base["mean"], run["mean"] * 1e3 / n))
+    print("| %d | %.1f ± %.1f ms (%.1f) | %.1f ± %.1f ms (%.1f) | %.2f | %.2f ms |" % (
+        n, run["mean"] * 1e3, run["stddev"] * 1e3, run["median"] * 1e3, base["mean"] * 1e3,
+        base["stddev"] * 1e3, base["median"] * 1e3, run["median"] / base["median"], run["median"] * 1e3 / n))
 print()
-print("| no matching account (exit 11) | mean ± σ | min |")
-print("|---|---:|---:|")
-for n in (1, 1000):
-    (r,) = results("none-%d.json" % n)
-    print("| %d signatures in the folder | %.2f ± %.2f ms | %.2f ms |" % (n, r["mean"] * 1e3, r["stddev"] * 1e3, r["min"] * 1e3))
+print("| no matching account (exit 11) | mean ± σ | median | min |")
+print("|---|---:|---:|---:|")
+for n, reg, label in ((1, "profile", "a profile with 2 accounts"), (1000, "profile", "a profile with 2 accounts"),
+                      (1000, "500-accounts", "500 accounts (the 1,000 case's registry)")):
+    (r,) = results("none-%d-%s.json" % (n, reg))
+    print("| %d signatures in the folder, %s | %.2f ± %.2f ms | %.2f ms | %.2f ms |" % (
+        n, label, r["mean"] * 1e3, r["stddev"] * 1e3, r["median"] * 1e3, r["min"] * 1e3))
 PY
