@@ -9,8 +9,8 @@ doubled or without its disclaimer. Fixed seed, bounded time.
     scripts/crash_test.py --binary build/windows/src/brimtool.exe --wine ...
 
 With --wine the Windows build runs under Wine (its registry imported into the Wine prefix),
-and a kill is SIGKILL to the Unix processes of the run (cmd and brimtool.exe), which ends
-them as abruptly as TerminateProcess would.
+and a kill is SIGKILL to the Unix process of the run's brimtool.exe, which ends it as
+abruptly as TerminateProcess would.
 """
 import argparse
 import os
@@ -45,32 +45,46 @@ class Machine:
         return self.tool.finish(proc, timeout=600)
 
 
-def descendants(pid):
-    """The processes started, directly or not, by pid."""
-    children = {}
+def wine_runs(binary_win, marker):
+    """Unix pids of the brimtool.exe processes of this test: Wine starts them outside the
+    starter's process tree, with the Windows command line as their argument vector, which
+    names the test's own scratch folder (marker)."""
+    found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                with open("/proc/%s/stat" % entry) as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    cmdline = f.read().decode("utf-8", "replace")
+            except OSError:
                 continue
-            children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
+            if cmdline.startswith(binary_win) and marker in cmdline:
+                found.append(int(entry))
     return found
 
 
-def kill_run(proc):
-    """SIGKILL to the run and everything it started (under Wine: cmd and brimtool.exe)."""
-    for pid in [proc.pid] + descendants(proc.pid):
-        try:
+def kill_run(tool, proc, marker):
+    """SIGKILL to the run, as abrupt as TerminateProcess: natively the process itself; under
+    Wine the brimtool.exe of this run (found by pid) and the cmd that started it. Returns
+    whether a brimtool process was killed while it ran."""
+    if not tool.wine:
+        proc.send_signal(signal.SIGKILL)
+        return True
+    binary_win = tool.program_name()
+    pids = wine_runs(binary_win, marker)
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    proc.send_signal(signal.SIGKILL)
+    # A run that cmd had just started may show up only now.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        late = wine_runs(binary_win, marker)
+        if not late:
+            break
+        for pid in late:
             os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        pids += late
+        time.sleep(0.1)
+    return bool(pids)
 
 
 def compare(found, expected):
@@ -137,17 +151,17 @@ def main():
         while kills < args.kills and time.monotonic() < deadline:
             proc = work.start(command)
             time.sleep(rng.uniform(0, duration * 1.1))
-            killed = proc.poll() is None
-            if killed:
-                kill_run(proc)
+            alive = proc.poll() is None
+            hit = alive and kill_run(tool, proc, tool.path_arg(root))
             r = tool.finish(proc, timeout=600)
             if r.code == 0:
                 finished += 1  # also one that ended just before its kill
-            elif killed:
+            elif hit:
                 kills += 1
-            else:
+            elif not alive:
                 print("crash test: a run after %d kills ended with exit code %d\n%s" % (kills, r.code, r.stderr))
                 return 1
+            # else: under Wine, killed while cmd had not yet started brimtool.exe
 
         final = work.run(command)
         found, _ = corpus.read_tree(work.sigdir)

@@ -90,31 +90,39 @@ class Tool:
             f.write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
         return ["wine", "cmd", "/c", win_path(batch)], env, batch
 
+    # Output goes to files, not pipes: a wineserver that a run happens to start inherits the
+    # run's handles and lives on, and a reader waiting for the end of a pipe would wait for it.
     def run(self, args, appdata=None, tmp=None, registry=None, unset=(), timeout=120, env_extra=None):
         cmd, env, batch = self.command(args, appdata, tmp, registry, unset, env_extra)
-        try:
-            proc = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
-        finally:
-            if batch:
-                os.remove(batch)
-        return self._result(proc.returncode, proc.stdout, proc.stderr)
+        proc = self._spawn(cmd, env, batch)
+        return self.finish(proc, timeout)
 
     def start(self, args, appdata=None, tmp=None, registry=None):
         """A run in the background; finish it with finish()."""
         cmd, env, batch = self.command(args, appdata, tmp, registry)
-        proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+        return self._spawn(cmd, env, batch)
+
+    @staticmethod
+    def _spawn(cmd, env, batch):
+        out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        proc.outputs = (out, err)
         proc.batch_file = batch
         return proc
 
     def finish(self, proc, timeout=120):
         try:
-            out, err = proc.communicate(timeout=timeout)
+            proc.wait(timeout=timeout)
         finally:
             if proc.batch_file:
                 os.remove(proc.batch_file)
                 proc.batch_file = None
-        return self._result(proc.returncode, out, err)
+        data = []
+        for f in proc.outputs:
+            f.seek(0)
+            data.append(f.read())
+            f.close()
+        return self._result(proc.returncode, *data)
 
     def _result(self, code, out, err):
         return Result(code, out.decode("cp1252", "replace"),
@@ -128,16 +136,19 @@ class Tool:
         """Under Wine: clears what an earlier scenario imported, then imports reg_file
         (a Registry Editor file whose first key deletes OFFICE_KEY)."""
         subprocess.run(["wine", "regedit", "/s", win_path(reg_file)], env=wine_env(), check=True,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=120)
 
     def listing_order(self, folder):
         """The entry names of folder in the order the tool's directory listing meets them."""
         if not self.wine:
             return os.listdir(folder)
-        proc = subprocess.run(["wine", "cmd", "/c", "dir", "/b", "/a", win_path(folder)],
-                              env=wine_env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                              check=True)
-        return [n for n in proc.stdout.decode("cp1252").splitlines() if n]
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(["wine", "cmd", "/c", "dir", "/b", "/a", win_path(folder)], env=wine_env(),
+                           stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, timeout=120,
+                           check=True)
+            out.seek(0)
+            return [n for n in out.read().decode("cp1252").splitlines() if n]
 
 
 def log_lines(folder, name):
