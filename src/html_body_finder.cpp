@@ -1,0 +1,64 @@
+#include "html_body_finder.hpp"
+
+#include "errors.hpp"
+
+namespace brimlox {
+
+namespace {
+
+// The tokenizer counts lines from 1; a location counts them from 0.
+TagLocation location_of(HtmlTokenizer::TextPoint point) {
+    return {static_cast<std::ptrdiff_t>(point.line) - 1, static_cast<std::ptrdiff_t>(point.column)};
+}
+
+bool is_missing(const TagLocation& location) {
+    return location.line == -1 || location.column == -1;
+}
+
+Position position_of(const TagLocation& location) {
+    return {static_cast<std::size_t>(location.line), static_cast<std::size_t>(location.column)};
+}
+
+}  // namespace
+
+void HtmlBodyFinder::handle_starttag(std::u32string_view name, TextPoint at, TextPoint end) {
+    if (name != U"body") return;
+    _start_body_location = location_of(at);
+    _start_body_content_location = location_of(end);
+}
+
+void HtmlBodyFinder::handle_endtag(std::u32string_view name, TextPoint at) {
+    if (name == U"body") _end_body_location = location_of(at);
+}
+
+Position _get_multiline_index_for_body_start_tag(const Lines& lines,
+                                                 std::string_view friendly_hint) {
+    HtmlBodyFinder finder;
+    finder.feed(join_lines(lines));
+    if (is_missing(finder.get_start_body_location())) {
+        fail("_get_multiline_index_for_body_tag failed for body tag start. Failed to get {}",
+             friendly_hint);
+    }
+    // The content begins where the tokenizer ended the tag, not at the first '>' after its
+    // '<': a '>' inside a quoted attribute value (title="a > b") does not end the tag.
+    const TagLocation content = finder.get_start_body_content_location();
+    // The tokenizer reports a start tag only once it has read the '>' that closes it, so
+    // this holds whenever the tag was seen; kept so a tag without an end can never pass.
+    if (is_missing(content)) {
+        fail("_get_multi_line_index failed. Failed to get {}", "html body closing sign");
+    }
+    return position_of(content);
+}
+
+Position _get_multiline_index_for_body_close_tag(const Lines& lines,
+                                                 std::string_view friendly_hint) {
+    HtmlBodyFinder finder;
+    finder.feed(join_lines(lines));
+    const TagLocation end = finder.get_end_body_location();
+    if (is_missing(end)) {
+        fail("_get_multiline_index_for_body_tag failed. Failed to get {}", friendly_hint);
+    }
+    return position_of(end);
+}
+
+}  // namespace brimlox

@@ -1,0 +1,52 @@
+// Where an HTML rendition's body begins and ends, found with the tokenizer so that body tags
+// inside comments, conditional sections, style or script do not count.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "documents.hpp"
+#include "html_tokenizer.hpp"
+
+namespace brimlox {
+
+// (line, column) in the text fed, both from 0; (-1, -1) while no such tag has been seen.
+struct TagLocation {
+    std::ptrdiff_t line = -1;
+    std::ptrdiff_t column = -1;
+    friend bool operator==(const TagLocation&, const TagLocation&) = default;
+};
+
+// Records the last body start tag and the last body end tag of the text fed.
+class HtmlBodyFinder : public HtmlTokenizer {
+  public:
+    // The '<' of the body start tag.
+    TagLocation get_start_body_location() const { return _start_body_location; }
+    // Just past the '>' that ends the body start tag, where the body's content begins.
+    TagLocation get_start_body_content_location() const { return _start_body_content_location; }
+    // The '<' of the body end tag.
+    TagLocation get_end_body_location() const { return _end_body_location; }
+
+  protected:
+    void handle_starttag(std::u32string_view name, TextPoint at, TextPoint end) override;
+    void handle_endtag(std::u32string_view name, TextPoint at) override;
+
+  private:
+    TagLocation _start_body_location;
+    TagLocation _start_body_content_location;
+    TagLocation _end_body_location;
+};
+
+// Both locators join the entries and give (line, column) in the joined text: for a list of
+// whole lines that is the entry's index and the column in it. Empty entries, as splicing
+// leaves them, add nothing to the text and so do not count as lines.
+
+// Just past the body start tag. Fails naming `friendly_hint` when the text has none.
+Position _get_multiline_index_for_body_start_tag(const Lines& lines,
+                                                 std::string_view friendly_hint);
+
+// The '<' of the body end tag. Fails naming `friendly_hint` when the text has none.
+Position _get_multiline_index_for_body_close_tag(const Lines& lines,
+                                                 std::string_view friendly_hint);
+
+}  // namespace brimlox

@@ -1,0 +1,44 @@
+// A small HTML tokenizer that reports where start and end tags stand. Signatures come from
+// Word and Outlook, so it has to see through what they are full of: comments, conditional
+// comments and sections, XML declarations, and style blocks whose content looks like markup.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brimlox {
+
+class HtmlTokenizer {
+  public:
+    // Where something stands in the text fed: line from 1 (one more than the newline
+    // characters before it), column from 0 (characters since the last newline).
+    struct TextPoint {
+        std::size_t line = 1;
+        std::size_t column = 0;
+        friend bool operator==(const TextPoint&, const TextPoint&) = default;
+    };
+
+    HtmlTokenizer() = default;
+    virtual ~HtmlTokenizer() = default;
+    HtmlTokenizer(const HtmlTokenizer&) = delete;
+    HtmlTokenizer& operator=(const HtmlTokenizer&) = delete;
+
+    // Tokenizes the whole text in one pass, reporting tags in document order. The text is
+    // taken as complete: a construct still open at its end is not reported. Comments,
+    // anything opened by "<!" or "<?", and the raw text of script and style elements report
+    // nothing. Malformed markup is read the way browsers read it; it never fails.
+    void feed(std::u32string_view text);
+
+  protected:
+    // `name` in lower case; `at` is the tag's opening '<', `end` the point just after the
+    // '>' that closes it (a '>' inside a quoted attribute value does not). A self-closing
+    // tag ("<br/>") is reported as a start tag and then as an end tag at the same place.
+    virtual void handle_starttag(std::u32string_view name, TextPoint at, TextPoint end);
+    virtual void handle_endtag(std::u32string_view name, TextPoint at);
+
+  private:
+    std::u32string name_;  // reused for every tag, so tokenizing does not allocate per tag
+};
+
+}  // namespace brimlox

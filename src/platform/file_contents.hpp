@@ -1,0 +1,28 @@
+// Whole-file contents: read in one piece, and replaced in one piece so that a crash
+// leaves either the old or the new file, never an empty or half-written one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brimlox::platform {
+
+// The file's bytes. A Failure with the system's message, naming the path, when the
+// file cannot be opened or read (missing, denied, a folder).
+std::string read_file_bytes(const std::string& file_path);
+
+// Replaces the contents of a file with `bytes`: they go to a temporary file
+// in the same folder, which is flushed and then renamed over the file. In every other
+// way this behaves like writing the file in place:
+// - a file that cannot be opened for writing (read-only attribute, no write
+//   permission) is left as it is and the call fails;
+// - the new file keeps the old one's attributes, permissions, owner and creation time;
+// - a symbolic link is replaced at the file it names, and the link stays;
+// - a missing file is made, as the in-place write would make it;
+// - a file with further hard links, or one whose owner or permissions the temporary
+//   file could not take over, and a folder that lets no temporary file be made, are
+//   written in place.
+// No temporary file is left behind when the call fails.
+void replace_file_atomically(const std::string& file_path, std::string_view bytes);
+
+}  // namespace brimlox::platform

@@ -1,0 +1,189 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "../../errors.hpp"
+#include "../file_contents.hpp"
+#include "../platform.hpp"
+
+namespace brimlox::platform {
+
+namespace {
+
+std::string system_message(int error) { return std::strerror(error); }
+
+[[noreturn]] void fail_write(const std::string& path, int error) {
+    fail("Cannot write {}: {}", path, system_message(error));
+}
+
+// Closes the descriptor when it goes, unless released.
+class ScopedFd {
+  public:
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the error close gives, if any.
+    int close_now() {
+        if (fd_ < 0) return 0;
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+  private:
+    int fd_;
+};
+
+// Returns 0 or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int sync_fd(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// A symbolic link is written through: the file it finally names is replaced.
+std::string resolve_links(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    const auto target = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : target.string();
+}
+
+void write_in_place(const std::string& path, std::string_view bytes) {
+    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) fail_write(path, errno);
+    if (const int e = write_all(fd.get(), bytes)) fail_write(path, e);
+    if (const int e = sync_fd(fd.get())) fail_write(path, e);
+    if (const int e = fd.close_now()) fail_write(path, e);
+}
+
+// A new, empty file beside `target`, or -1 when the folder lets none be made.
+int create_temp_beside(const std::string& target, std::string& temp_path) {
+    const std::filesystem::path t(target);
+    const std::string stem = t.parent_path().string();
+    const std::string prefix = (stem.empty() ? std::string() : stem + "/") + "~" +
+                               t.filename().string() + "." + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_path = prefix + std::to_string(attempt) + ".tmp";
+        const int fd =
+            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// The new file takes over what the old one had; false when it cannot.
+bool take_over_identity(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        struct stat now {};
+        if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid)
+            return false;
+    }
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// What a file made by open(..., 0666) would get.
+mode_t mode_for_new_file() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+void sync_folder(const std::string& target) {
+    const auto folder = std::filesystem::path(target).parent_path();
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string read_file_bytes(const std::string& file_path) {
+    ScopedFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail("Cannot read {}: {}", file_path, system_message(errno));
+    struct stat st {};
+    std::string bytes;
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(st.st_size);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot read {}: {}", file_path, system_message(errno));
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
+    const std::string target = resolve_links(file_path);
+
+    // The same refusal the in-place write would meet, before anything is made.
+    struct stat old {};
+    bool exists = true;
+    {
+        ScopedFd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+        if (probe.get() < 0) {
+            if (errno != ENOENT) fail_write(file_path, errno);
+            exists = false;
+        } else if (::fstat(probe.get(), &old) != 0) {
+            fail_write(file_path, errno);
+        }
+    }
+    // A rename would part the file from its other names.
+    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return write_in_place(target, bytes);
+
+    std::string temp_path;
+    ScopedFd temp(create_temp_beside(target, temp_path));
+    if (temp.get() < 0) return write_in_place(target, bytes);
+    auto drop_temp = [&] {
+        temp.close_now();
+        ::unlink(temp_path.c_str());
+    };
+    const bool identity_taken = exists ? take_over_identity(temp.get(), old)
+                                       : ::fchmod(temp.get(), mode_for_new_file()) == 0;
+    if (!identity_taken) {
+        drop_temp();
+        return write_in_place(target, bytes);
+    }
+    int error = write_all(temp.get(), bytes);
+    if (error == 0) error = sync_fd(temp.get());
+    if (error == 0) error = temp.close_now();
+    if (error == 0 && ::rename(temp_path.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        drop_temp();
+        fail_write(file_path, error);
+    }
+    sync_folder(target);
+}
+
+}  // namespace brimlox::platform

@@ -1,0 +1,230 @@
+#include <aclapi.h>
+
+#include <string>
+
+#include "../../errors.hpp"
+#include "../file_contents.hpp"
+#include "windows_support.hpp"
+
+namespace brimlox::platform {
+
+namespace {
+
+class ScopedHandle {
+  public:
+    explicit ScopedHandle(HANDLE h) : h_(h) {}
+    ~ScopedHandle() { close(); }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    HANDLE get() const { return h_; }
+    // Closes now; false when CloseHandle fails.
+    bool close() {
+        const bool ok = !valid() || CloseHandle(h_) != 0;
+        h_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+  private:
+    HANDLE h_;
+};
+
+class ScopedLocal {
+  public:
+    ScopedLocal() = default;
+    ~ScopedLocal() {
+        if (p_ != nullptr) LocalFree(p_);
+    }
+    ScopedLocal(const ScopedLocal&) = delete;
+    ScopedLocal& operator=(const ScopedLocal&) = delete;
+    PSECURITY_DESCRIPTOR* out() { return &p_; }
+    PSECURITY_DESCRIPTOR get() const { return p_; }
+
+  private:
+    PSECURITY_DESCRIPTOR p_ = nullptr;
+};
+
+[[noreturn]] void fail_write(const std::string& path, DWORD error) {
+    fail("Cannot write {}: {}", path, win32::error_text(error));
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Returns 0 or the error of the write that failed.
+DWORD write_all(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return GetLastError();
+        bytes.remove_prefix(written);
+    }
+    return 0;
+}
+
+// A symbolic link is written through: the file it finally names is replaced.
+std::wstring resolve_links(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return path;
+    ScopedHandle h(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return path;
+    std::wstring target(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetFinalPathNameByHandleW(h.get(), target.data(), static_cast<DWORD>(target.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return path;
+        if (n < target.size()) {
+            target.resize(n);
+            return target;
+        }
+        target.resize(n + 1);
+    }
+}
+
+void write_in_place(const std::wstring& target, const std::string& path, std::string_view bytes) {
+    ScopedHandle h(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) fail_write(path, GetLastError());
+    if (const DWORD e = write_all(h.get(), bytes)) fail_write(path, e);
+    if (!SetEndOfFile(h.get()) || !FlushFileBuffers(h.get())) fail_write(path, GetLastError());
+    if (!h.close()) fail_write(path, GetLastError());
+}
+
+// What the replacement must carry over from the file it replaces.
+struct Identity {
+    BY_HANDLE_FILE_INFORMATION info{};
+    ScopedLocal security;
+    PACL dacl = nullptr;
+    bool dacl_protected = false;
+    bool dacl_own = false;  // holds an entry of its own, not only inherited ones
+};
+
+void read_dacl(HANDLE h, Identity& id) {
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &id.dacl,
+                        nullptr, id.security.out()) != ERROR_SUCCESS) {
+        id.dacl = nullptr;
+        return;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(id.security.get(), &control, &revision))
+        id.dacl_protected = (control & SE_DACL_PROTECTED) != 0;
+    if (id.dacl == nullptr) return;
+    for (DWORD i = 0; i < id.dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (GetAce(id.dacl, i, &ace) &&
+            !(static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE)) {
+            id.dacl_own = true;
+        }
+    }
+}
+
+// A new, empty file beside `target`, or an invalid handle when the folder lets none be made.
+HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp_path) {
+    const auto cut = target.find_last_of(L"\\/");
+    const std::wstring folder =
+        cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
+    const std::wstring name = cut == std::wstring::npos ? target : target.substr(cut + 1);
+    const std::wstring prefix =
+        folder + L"~" + name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_path = prefix + std::to_wstring(attempt) + L".tmp";
+        HANDLE h = CreateFileW(temp_path.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return h;
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// The attributes a program may set; any write also marks the file for archiving.
+DWORD carried_attributes(DWORD old) {
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_OFFLINE;
+    return (old & kSettable) | FILE_ATTRIBUTE_ARCHIVE;
+}
+
+}  // namespace
+
+std::string read_file_bytes(const std::string& file_path) {
+    ScopedHandle h(CreateFileW(win32::widen(file_path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) fail("Cannot read {}: {}", file_path, win32::error_text(GetLastError()));
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0)
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr))
+            fail("Cannot read {}: {}", file_path, win32::error_text(GetLastError()));
+        if (n == 0) break;
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
+    const std::wstring target = resolve_links(win32::widen(file_path));
+
+    // The same refusal the in-place write would meet, before anything is made.
+    Identity old;
+    bool exists = true;
+    {
+        ScopedHandle probe(CreateFileW(target.c_str(), GENERIC_WRITE | READ_CONTROL, kShareAll,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!probe.valid()) {
+            const DWORD e = GetLastError();
+            if (e != ERROR_FILE_NOT_FOUND) fail_write(file_path, e);
+            exists = false;
+        } else {
+            if (!GetFileInformationByHandle(probe.get(), &old.info))
+                fail_write(file_path, GetLastError());
+            read_dacl(probe.get(), old);
+        }
+    }
+    // A rename would part the file from its other names.
+    if (exists && old.info.nNumberOfLinks > 1) return write_in_place(target, file_path, bytes);
+
+    std::wstring temp_path;
+    ScopedHandle temp(create_temp_beside(target, temp_path));
+    if (!temp.valid()) return write_in_place(target, file_path, bytes);
+    auto drop_temp = [&] {
+        temp.close();
+        SetFileAttributesW(temp_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(temp_path.c_str());
+    };
+    if (exists && (old.dacl_own || old.dacl_protected)) {
+        const SECURITY_INFORMATION which =
+            DACL_SECURITY_INFORMATION |
+            (old.dacl_protected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        if (SetSecurityInfo(temp.get(), SE_FILE_OBJECT, which, nullptr, nullptr, old.dacl,
+                            nullptr) != ERROR_SUCCESS) {
+            drop_temp();
+            return write_in_place(target, file_path, bytes);
+        }
+    }
+    DWORD error = write_all(temp.get(), bytes);
+    if (error == 0 && !FlushFileBuffers(temp.get())) error = GetLastError();
+    if (error == 0 && exists &&
+        !SetFileTime(temp.get(), &old.info.ftCreationTime, nullptr, nullptr))
+        error = GetLastError();
+    if (error == 0 && !temp.close()) error = GetLastError();
+    if (error == 0 && exists &&
+        !SetFileAttributesW(temp_path.c_str(), carried_attributes(old.info.dwFileAttributes)))
+        error = GetLastError();
+    if (error == 0 && !MoveFileExW(temp_path.c_str(), target.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error != 0) {
+        drop_temp();
+        fail_write(file_path, error);
+    }
+}
+
+}  // namespace brimlox::platform

@@ -1,0 +1,81 @@
+#include "rules_htm.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "documents_io.hpp"
+#include "errors.hpp"
+#include "html_body_finder.hpp"
+
+namespace brimlox {
+
+Lines _grab_disclaimer_htm(const std::string& file_path) {
+    // Read as a disclaimer file: editors save it as UTF-8 without a mark.
+    return _extract_disclaimer_htm(read_disclaimer_file(file_path), file_path);
+}
+
+Lines _extract_disclaimer_htm(const Lines& disclaimer_lines, const std::string& file_path) {
+    const Position start = _get_multiline_index_for_body_start_tag(
+        disclaimer_lines,
+        format_message("body opening tag in disclaimer htm file at {}", file_path));
+    const Position end = _get_multiline_index_for_body_close_tag(
+        disclaimer_lines,
+        format_message("body closing tag in disclaimer htm file at {}", file_path));
+    Lines body = _to_character_references(
+        _extract_from_lines(disclaimer_lines, start.line, start.column, end.line, end.column));
+    body.insert(body.begin(), std::u32string(HTM_DISCLAIMER_TAG));
+    return body;
+}
+
+Lines _to_character_references(const Lines& lines) {
+    Lines out;
+    out.reserve(lines.size());
+    for (const std::u32string& entry : lines) {
+        std::u32string escaped;
+        escaped.reserve(entry.size());
+        for (const char32_t c : entry) {
+            if (c <= 0x7F) {
+                escaped.push_back(c);
+                continue;
+            }
+            escaped += U"&#";
+            for (const char digit : std::to_string(static_cast<unsigned long>(c))) {
+                escaped.push_back(static_cast<char32_t>(digit));
+            }
+            escaped.push_back(U';');
+        }
+        out.push_back(std::move(escaped));
+    }
+    return out;
+}
+
+Lines _remove_old_disclaimer_htm(const Lines& htm_lines) {
+    const bool has_marker =
+        std::any_of(htm_lines.begin(), htm_lines.end(), [](const std::u32string& entry) {
+            return entry.find(HTM_DISCLAIMER_TAG) != std::u32string::npos;
+        });
+    if (!has_marker) {
+        fail(
+            "Cannot remove disclaimer from Signature. It appears a custom disclaimer is present "
+            "(htm).");
+    }
+    Lines filtered;
+    filtered.reserve(htm_lines.size());
+    std::copy_if(htm_lines.begin(), htm_lines.end(), std::back_inserter(filtered),
+                 [](const std::u32string& entry) { return !entry.empty(); });
+    const Position start = _get_multiline_index(
+        filtered, HTM_DISCLAIMER_TAG, "Disclaimer start in htm lines.", SEARCH_FROM_START);
+    const Position end =
+        _get_multiline_index_for_body_close_tag(filtered, "Disclaimer end in htm lines.");
+    return _remove_content(filtered, start.line, start.column, end.line, end.column);
+}
+
+Lines _insert_new_disclaimer_htm(const Lines& signature_lines_htm,
+                                 const Lines& disclaimer_lines_htm) {
+    const Position at = _get_multiline_index_for_body_close_tag(
+        signature_lines_htm, "body closing tag in htm lines when inserting disclaimer.");
+    return _insert_into(signature_lines_htm, disclaimer_lines_htm, at.line, at.column);
+}
+
+}  // namespace brimlox

@@ -1,0 +1,64 @@
+#include "documents_io.hpp"
+#include "errors.hpp"
+#include "rules.hpp"
+
+namespace brimlox {
+
+namespace {
+
+constexpr std::u32string_view kParagraphMark = U"\\par";
+constexpr std::u32string_view kClosingBrace = U"}";
+
+// The first closing brace after the list's last paragraph mark. The search runs to
+// the end of the list: word processors commonly end the file with its final brace
+// and no newline, and that brace counts.
+Position brace_after_last_paragraph(const Lines& lines, std::string_view par_hint,
+                                    std::string_view brace_hint) {
+    const Position par = _get_multiline_index(lines, kParagraphMark, par_hint, SEARCH_FROM_END);
+    const Lines tail =
+        _extract_from_lines(lines, par.line, par.column, lines.size() - 1, lines.back().size());
+    const Position brace = _get_multiline_index(tail, kClosingBrace, brace_hint, SEARCH_FROM_START);
+    // The tail's first entry begins at the paragraph mark; later entries are uncut.
+    if (brace.line == 0) return {par.line, par.column + brace.column};
+    return {par.line + brace.line, brace.column};
+}
+
+// The last paragraph mark lying wholly in front of `word`.
+Position disclaimer_start(const Lines& lines, Position word, std::string_view hint) {
+    const Lines head = _extract_from_lines(lines, 0, 0, word.line, word.column);
+    return _get_multiline_index(head, kParagraphMark, hint, SEARCH_FROM_END);
+}
+
+}  // namespace
+
+Lines _grab_disclaimer_rtf(const std::string& file_path) {
+    const Lines lines = read_disclaimer_file(file_path);
+    const Position word = _get_multiline_index(
+        lines, DISCLAIMER_WORD, format_message("Disclaimer tag in rtf file at {}", file_path));
+    const Position start = disclaimer_start(
+        lines, word,
+        format_message("last par before disclaimer start in rtf file at {}", file_path));
+    const Position end = brace_after_last_paragraph(
+        lines, format_message("last par in rtf file at {}", file_path),
+        format_message("closing bracket in rtf lines up to last par at {}", file_path));
+    return _extract_from_lines(lines, start.line, start.column, end.line, end.column + 1);
+}
+
+Lines _remove_old_disclaimer_rtf(const Lines& rtf_lines) {
+    const Position word =
+        _get_multiline_index(rtf_lines, DISCLAIMER_WORD, "Disclaimer tag in rtf lines.");
+    const Position start = disclaimer_start(rtf_lines, word, "Disclaimer start in rtf lines.");
+    const Position end = brace_after_last_paragraph(rtf_lines, "last par in rtf lines.",
+                                                    "Disclaimer end in rtf lines.");
+    return _remove_content(rtf_lines, start.line, start.column, end.line, end.column + 1);
+}
+
+Lines _insert_new_disclaimer_rtf(const Lines& signature_lines_rtf,
+                                 const Lines& disclaimer_lines_rtf) {
+    const Position at = brace_after_last_paragraph(
+        signature_lines_rtf, "last par in rtf lines when inserting disclaimer.",
+        "closing bracket in rtf lines when inserting disclaimer.");
+    return _insert_into(signature_lines_rtf, disclaimer_lines_rtf, at.line, at.column);
+}
+
+}  // namespace brimlox

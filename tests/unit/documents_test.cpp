@@ -1,0 +1,96 @@
+#include "documents.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "lines_support.hpp"
+
+namespace brimlox {
+namespace {
+
+using test::lines;
+using test::show;
+
+TEST(MultilineIndex, FindsFirstFromStartAndLastFromEnd) {
+    const Lines text = lines({"a\\par b\\par", "x"});
+    EXPECT_EQ(_get_multiline_index(text, U"\\par", "par", SEARCH_FROM_END), (Position{0, 7}));
+    EXPECT_EQ(_get_multiline_index(text, U"\\par", "par"), (Position{0, 1}));
+    // From the end, a later entry wins over a later column of an earlier one.
+    const Lines two = lines({"}}}\n", "a}\n"});
+    EXPECT_EQ(_get_multiline_index(two, U"}", "brace", SEARCH_FROM_END), (Position{1, 1}));
+    EXPECT_EQ(_get_multiline_index(two, U"}", "brace", SEARCH_FROM_START), (Position{0, 0}));
+}
+
+TEST(MultilineIndex, OnlyMatchesWithinOneEntry) {
+    EXPECT_EQ(test::failure_message([] {
+                  _get_multiline_index(lines({"\\pa", "r\n"}), U"\\par", "x");
+              }),
+              "_get_multi_line_index failed. Failed to get x");
+}
+
+struct SpliceCase {
+    const char* name;
+    std::function<Lines()> run;
+    Lines expected;
+};
+
+TEST(Splicing, WorkedExamples) {
+    const Lines three = lines({"abc\n", "def\n", "ghi\n"});
+    const Lines ab = lines({"ab"});
+    const Lines abcdef = lines({"abcdef"});
+    const SpliceCase cases[] = {
+        {"insert at an entry's end", [&] { return _insert_into(ab, lines({"X"}), 0, 2); },
+         lines({"ab", "X", ""})},
+        {"insert into the middle of a list",
+         [&] {
+             return _insert_into(three, lines({"1", "2"}), 1, 1);
+         },
+         lines({"abc\n", "d", "1", "2", "ef\n", "ghi\n"})},
+        {"extract within one entry", [&] { return _extract_from_lines(abcdef, 0, 2, 0, 4); },
+         lines({"cd"})},
+        {"extract over three entries", [&] { return _extract_from_lines(three, 0, 1, 2, 1); },
+         lines({"bc\n", "def\n", "g"})},
+        {"extract with columns past the ends",
+         [&] { return _extract_from_lines(three, 1, 9, 2, 99); }, lines({"", "ghi\n"})},
+        {"remove over two entries", [&] { return _remove_content(three, 0, 1, 1, 2); },
+         lines({"a", "f\n", "ghi\n"})},
+        {"remove within one entry", [&] { return _remove_content(abcdef, 0, 2, 0, 4); },
+         lines({"ab", "ef"})},
+        {"remove keeps both parts when empty", [&] { return _remove_content(three, 1, 0, 1, 99); },
+         lines({"abc\n", "", "", "ghi\n"})},
+        {"start equal to end extracts nothing",
+         [&] { return _extract_from_lines(three, 1, 2, 1, 2); }, lines({""})},
+    };
+    for (const auto& c : cases) {
+        const Lines got = c.run();
+        EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got);
+    }
+}
+
+TEST(Splicing, FailureMessages) {
+    const Lines ab = lines({"ab"});
+    const Lines three = lines({"abc\n", "def\n", "ghi\n"});
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { _insert_into(ab, lines({"X"}), 0, 3); }, "Char index at '3' out of bounds"},
+        {[&] { _insert_into(ab, lines({"X"}), 1, 0); }, "Line index at '1' out of bounds"},
+        {[&] { _extract_from_lines(three, 0, 0, 3, 0); }, "End line index 3 is out of bounds"},
+        {[&] { _remove_content(three, 0, 0, 3, 0); }, "End line index 3 is out of bounds"},
+        {[&] { _extract_from_lines(three, 2, 0, 1, 3); },
+         "Start position (2, 0) lies after end position (1, 3)"},
+        {[&] { _remove_content(three, 1, 3, 1, 2); },
+         "Start position (1, 3) lies after end position (1, 2)"},
+    };
+    for (const auto& [action, message] : cases) EXPECT_EQ(test::failure_message(action), message);
+}
+
+TEST(ContainsDisclaimer, IsCaseSensitive) {
+    EXPECT_TRUE(_is_contain_disclaimer(lines({"a\n", "x DISCLAIMER y"})));
+    EXPECT_FALSE(_is_contain_disclaimer(lines({"a disclaimer\n", "Disclaimer"})));
+    EXPECT_FALSE(_is_contain_disclaimer({}));
+    // The word split over two entries is not there.
+    EXPECT_FALSE(_is_contain_disclaimer(lines({"DISCLA", "IMER"})));
+}
+
+}  // namespace
+}  // namespace brimlox

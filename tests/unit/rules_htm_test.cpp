@@ -1,0 +1,225 @@
+#include "rules_htm.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "documents_io.hpp"
+#include "errors.hpp"
+#include "lines_support.hpp"
+#include "rules_support.hpp"
+#include "test_support.hpp"
+
+namespace brimlox {
+namespace {
+
+using test::failure_message;
+using test::u32;
+const auto lines_of = test::lines;
+
+// What the run does to a rendition it has read: the old disclaimer out when the text holds
+// the disclaimer word, the new one in. Returns the text that would be written.
+std::u32string update(const std::u32string& signature_text, const Lines& disclaimer) {
+    Lines signature = split_lines(signature_text);
+    if (_is_contain_disclaimer(signature)) signature = _remove_old_disclaimer_htm(signature);
+    return join_lines(_insert_new_disclaimer_htm(signature, disclaimer));
+}
+
+TEST(RulesHtmTest, WorkedExampleFromExtractionToTheSecondRun) {
+    const Lines disclaimer = _extract_disclaimer_htm(
+        lines_of({"<html><body lang=EN>\n", "<p>DISCLAIMER: internal</p>\n", "</body></html>\n"}),
+        "set.htm");
+    EXPECT_EQ(disclaimer,
+              lines_of({"<!-- DISCLAIMER -->", "\n", "<p>DISCLAIMER: internal</p>\n", ""}));
+
+    const Lines signature =
+        lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "</body>\n", "</html>\n"});
+    const Lines first = _insert_new_disclaimer_htm(signature, disclaimer);
+    EXPECT_EQ(first,
+              lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "", "<!-- DISCLAIMER -->", "\n",
+                        "<p>DISCLAIMER: internal</p>\n", "", "</body>\n", "</html>\n"}));
+
+    const Lines reread = split_lines(join_lines(first));
+    EXPECT_EQ(reread, lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "<!-- DISCLAIMER -->\n",
+                                "<p>DISCLAIMER: internal</p>\n", "</body>\n", "</html>\n"}));
+    const Lines removed = _remove_old_disclaimer_htm(reread);
+    EXPECT_EQ(removed,
+              lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "", "</body>\n", "</html>\n"}));
+    EXPECT_EQ(join_lines(_insert_new_disclaimer_htm(removed, disclaimer)), join_lines(first));
+}
+
+TEST(RulesHtmTest, ExtractionKeepsWhatSharesALineWithTheBodyTags) {
+    const Lines disclaimer = _extract_disclaimer_htm(
+        lines_of({"<html><body><p>a</p>\n", "<p>b</p></body></html>"}), "set.htm");
+    EXPECT_EQ(disclaimer, lines_of({"<!-- DISCLAIMER -->", "<p>a</p>\n", "<p>b</p>"}));
+}
+
+TEST(RulesHtmTest, ExtractedDisclaimerCarriesNonAsciiAsCharacterReferences) {
+    const Lines disclaimer = _extract_disclaimer_htm(
+        {U"<body lang=DE>Hauptstra\u00DFe 1 \u2013 \u20AC5 \U0001F600\n", U"</body>"}, "set.htm");
+    EXPECT_EQ(disclaimer, lines_of({"<!-- DISCLAIMER -->",
+                                    "Hauptstra&#223;e 1 &#8211; &#8364;5 &#128512;\n", ""}));
+}
+
+TEST(RulesHtmTest, MarkerInTheMiddleOfALineKeepsTheTextInFrontOfIt) {
+    const Lines signature =
+        lines_of({"<html><body>\n", "<p>Anna</p><!-- DISCLAIMER --><p>old DISCLAIMER</p>\n",
+                  "<p>more old</p></body></html>\n"});
+    const Lines removed = _remove_old_disclaimer_htm(signature);
+    EXPECT_EQ(removed, lines_of({"<html><body>\n", "<p>Anna</p>", "</body></html>\n"}));
+    const Lines disclaimer = lines_of({"<!-- DISCLAIMER -->", "<p>new</p>"});
+    EXPECT_EQ(join_lines(_insert_new_disclaimer_htm(removed, disclaimer)),
+              U"<html><body>\n<p>Anna</p><!-- DISCLAIMER --><p>new</p></body></html>\n");
+
+    const std::u32string once = update(join_lines(signature), disclaimer);
+    EXPECT_EQ(update(once, disclaimer), once);
+}
+
+// Only a body tag behind the real one could move the disclaimer; here such look-alikes stand
+// in style, script and conditional comments behind both body tags.
+TEST(RulesHtmTest, BodyTagsInConditionalCommentsStyleAndScriptDoNotMoveTheDisclaimer) {
+    const Lines disclaimer = _extract_disclaimer_htm(
+        lines_of({"<html><body lang=EN>\n", "<style>p.d:before {content:\"<body>\"}</style>\n",
+                  "<!--[if mso]><body><![endif]--><p>DISCLAIMER</p>\n", "</body>\n",
+                  "<!--[if mso]></body><![endif]--></html>\n"}),
+        "set.htm");
+    EXPECT_EQ(disclaimer, lines_of({"<!-- DISCLAIMER -->", "\n",
+                                    "<style>p.d:before {content:\"<body>\"}</style>\n",
+                                    "<!--[if mso]><body><![endif]--><p>DISCLAIMER</p>\n", ""}));
+
+    const std::string head =
+        "<html><head><style><!-- p {x:y} </body> --></style></head>\n"
+        "<body lang=EN-US><p>Anna<o:p></o:p></p>\n";
+    const std::string tail =
+        "</body>\n"
+        "<!--[if !mso]><style>a:after {content:\"</body>\"}</style></body><![endif]-->\n"
+        "<script>var s = \"</body>\";</script>\n"
+        "</html>\n";
+    const std::u32string once = update(u32(head + tail), disclaimer);
+    EXPECT_EQ(once, u32(head) + join_lines(disclaimer) + u32(tail));
+    EXPECT_EQ(update(once, disclaimer), once);
+}
+
+TEST(RulesHtmTest, EveryFailureNamesWhatIsMissing) {
+    const Lines disclaimer = lines_of({"<!-- DISCLAIMER -->", "<p>D</p>"});
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::string message;
+    } cases[] = {
+        {"disclaimer file without body start tag",
+         [] {
+             _extract_disclaimer_htm(lines_of({"<html>\n", "</body></html>"}), "C:\\d\\set.htm");
+         },
+         "_get_multiline_index_for_body_tag failed for body tag start. Failed to get body opening "
+         "tag in disclaimer htm file at C:\\d\\set.htm"},
+        {"disclaimer file without either: the start is reported",
+         [] { _extract_disclaimer_htm(lines_of({"<p>DISCLAIMER</p>"}), "C:\\d\\set.htm"); },
+         "_get_multiline_index_for_body_tag failed for body tag start. Failed to get body opening "
+         "tag in disclaimer htm file at C:\\d\\set.htm"},
+        {"disclaimer file without body end tag",
+         [] {
+             _extract_disclaimer_htm(lines_of({"<body>\n", "<p>D</p>\n"}), "C:\\d\\set.htm");
+         },
+         "_get_multiline_index_for_body_tag failed. Failed to get body closing tag in disclaimer "
+         "htm file at C:\\d\\set.htm"},
+        {"disclaimer file with its end tag in front of its start tag",
+         [] {
+             _extract_disclaimer_htm(lines_of({"</body>\n", "<body>D\n"}), "set.htm");
+         },
+         "Start position (1, 6) lies after end position (0, 0)"},
+        {"signature with the disclaimer word but no marker",
+         [] {
+             _remove_old_disclaimer_htm(
+                 lines_of({"<body>\n", "<p>DISCLAIMER: ours, typed by hand</p>\n", "</body>\n"}));
+         },
+         "Cannot remove disclaimer from Signature. It appears a custom disclaimer is present "
+         "(htm)."},
+        {"signature with a marker but no body end tag",
+         [] {
+             _remove_old_disclaimer_htm(lines_of({"<body>\n", "<!-- DISCLAIMER -->x\n"}));
+         },
+         "_get_multiline_index_for_body_tag failed. Failed to get Disclaimer end in htm lines."},
+        {"signature with the marker behind the body end tag",
+         [] {
+             _remove_old_disclaimer_htm(
+                 lines_of({"<body>\n", "</body>\n", "<!-- DISCLAIMER -->\n", "</html>\n"}));
+         },
+         "Start position (2, 0) lies after end position (1, 0)"},
+        {"inserting into a signature without body end tag",
+         [&disclaimer] {
+             _insert_new_disclaimer_htm(lines_of({"<html><body>\n", "<p>Anna</p>\n"}), disclaimer);
+         },
+         "_get_multiline_index_for_body_tag failed. Failed to get body closing tag in htm lines "
+         "when inserting disclaimer."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure_message(c.call), c.message) << c.what;
+}
+
+// Renditions as Word, Outlook and other tools leave them: code page, UTF-16 with mark,
+// CRLF, LF and lone CR, a body start tag over two lines, conditional comments, VML, and
+// a style block whose comment holds "</body>".
+const char* const kSignatures[] = {
+    "word_signature.htm",
+    "word_signature_utf16le.htm",
+    "compact_signature.htm",
+    "signature_with_old_disclaimer.htm",
+};
+const char* const kDisclaimers[] = {"disclaimer_word_utf8.htm", "disclaimer_plain.htm"};
+
+std::string fixture(const std::string& name) { return "fixtures/htm/" + name; }
+
+constexpr test::FormatRules HTM_RULES{_grab_disclaimer_htm, _remove_old_disclaimer_htm,
+                                      _insert_new_disclaimer_htm};
+
+// The last "</body>" in any case: in these files the body end tag, whatever their
+// comments and style blocks hold before it.
+std::size_t last_body_end_tag(const std::u32string& text) {
+    std::u32string lower = text;
+    for (char32_t& c : lower) c = (c >= U'A' && c <= U'Z') ? c + 32 : c;
+    return lower.rfind(U"</body>");
+}
+
+TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
+    test::ScratchDir dir("rules_htm_corpus");
+    for (const char* disclaimer_name : kDisclaimers) {
+        const Lines disclaimer = _grab_disclaimer_htm(fixture(disclaimer_name));
+        for (const char* signature_name : kSignatures) {
+            SCOPED_TRACE(std::string(signature_name) + " with " + disclaimer_name);
+            const std::u32string original =
+                join_lines(read_document(fixture(signature_name)).lines);
+            const auto path = dir / signature_name;
+            test::write_bytes(path, test::read_bytes(fixture(signature_name)));
+
+            test::apply_disclaimer(HTM_RULES, path, fixture(disclaimer_name));
+            const std::string once = test::read_bytes(path);
+            test::apply_disclaimer(HTM_RULES, path, fixture(disclaimer_name));
+            EXPECT_EQ(test::read_bytes(path), once);
+
+            // The signature's own text is untouched around the disclaimer, which stands
+            // right in front of the body end tag (in place of an earlier run's).
+            std::size_t cut = original.find(HTM_DISCLAIMER_TAG);
+            if (cut == std::u32string::npos) cut = last_body_end_tag(original);
+            const std::u32string expected = original.substr(0, cut) + join_lines(disclaimer) +
+                                            original.substr(last_body_end_tag(original));
+            EXPECT_EQ(join_lines(read_document(platform::path_to_utf8(path)).lines), expected);
+        }
+    }
+}
+
+TEST(RulesHtmCorpusTest, GrabbedDisclaimerIsTheBodyOfAUtf8FileInCharacterReferences) {
+    const Lines disclaimer = _grab_disclaimer_htm(fixture("disclaimer_word_utf8.htm"));
+    ASSERT_FALSE(disclaimer.empty());
+    EXPECT_EQ(disclaimer.front(), HTM_DISCLAIMER_TAG);
+    EXPECT_EQ(join_lines(disclaimer),
+              U"<!-- DISCLAIMER -->\n"
+              U"<!--[if gte mso 9]><xml><o:shapedefaults v:ext=\"edit\" spidmax=\"1026\"/></xml>"
+              U"<![endif]-->\n"
+              U"<p class=Disclaimer>DISCLAIMER: Diese E-Mail ist vertraulich. M&#252;ller &amp; "
+              U"S&#246;hne GmbH &#8211; Hauptstra&#223;e 1, 80331 M&#252;nchen.<o:p></o:p></p>\n");
+}
+
+}  // namespace
+}  // namespace brimlox
