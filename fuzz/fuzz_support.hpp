@@ -40,6 +40,26 @@ bool succeeds(Step&& step) {
     std::abort();
 }
 
+// Prints bytes readably, for the report of a broken check.
+inline void dump(const char* label, std::string_view bytes) {
+    std::fprintf(stderr, "%s (%zu bytes): \"", label, bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '\n') {
+            std::fputs("\\n", stderr);
+        } else if (b == '\r') {
+            std::fputs("\\r", stderr);
+        } else if (b == '"' || b == '\\') {
+            std::fprintf(stderr, "\\%c", b);
+        } else if (b >= 0x20 && b < 0x7F) {
+            std::fputc(b, stderr);
+        } else {
+            std::fprintf(stderr, "\\x%02X", b);
+        }
+    }
+    std::fputs("\"\n", stderr);
+}
+
 // Takes numbers from the front of the input; the remainder is the payload.
 class Input {
   public:
