@@ -73,9 +73,14 @@ Lines _remove_old_disclaimer_htm(const Lines& htm_lines) {
 
 Lines _insert_new_disclaimer_htm(const Lines& signature_lines_htm,
                                  const Lines& disclaimer_lines_htm) {
+    // The locator counts lines in the joined text. After a removal the list holds pieces of
+    // lines, and when the removal has changed which body end tag is the last (a comment
+    // opened in front of the marker now runs past the old one), that tag's line in the text
+    // is not its index in the list. Whole lines make the two the same.
+    const Lines signature = split_lines(join_lines(signature_lines_htm));
     const Position at = _get_multiline_index_for_body_close_tag(
-        signature_lines_htm, "body closing tag in htm lines when inserting disclaimer.");
-    return _insert_into(signature_lines_htm, disclaimer_lines_htm, at.line, at.column);
+        signature, "body closing tag in htm lines when inserting disclaimer.");
+    return _insert_into(signature, disclaimer_lines_htm, at.line, at.column);
 }
 
 }  // namespace brimlox
