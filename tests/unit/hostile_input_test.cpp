@@ -4,12 +4,14 @@
 
 #include "documents.hpp"
 #include "lines_support.hpp"
+#include "platform/platform.hpp"
 #include "rules.hpp"
 #include "test_support.hpp"
 
 namespace brimlox {
 namespace {
 
+using test::failure_message;
 using test::lines;
 
 std::u32string update_htm(const std::u32string& text, const Lines& disclaimer) {
@@ -28,6 +30,18 @@ TEST(HostileInputTest, HtmInsertionAfterARemovalLandsInFrontOfAWholeEndTag) {
     const std::u32string once = update_htm(signature, disclaimer);
     EXPECT_EQ(once, U"<!--</body><style\n--><!-- DISCLAIMER --><p>new</p></body>");
     EXPECT_EQ(update_htm(once, disclaimer), once);
+}
+
+// A last paragraph without a paragraph mark of its own, with a group in front of the word:
+// the brace after the last "\par" closes that group, so the block up to it does not hold
+// the word. No later run could find such a block, and each run would add one more.
+TEST(HostileInputTest, RtfDisclaimerWhoseWordStandsBehindItsBlockIsRefused) {
+    test::ScratchDir dir("hostile-rtf");
+    const std::string path = platform::path_to_utf8(dir / "set.rtf");
+    test::write_bytes(path, "{\\rtf1 Intro\\par {\\b Company} DISCLAIMER: internal}");
+    EXPECT_EQ(failure_message([&] { _grab_disclaimer_rtf(path); }),
+              "_get_multi_line_index failed. Failed to get Disclaimer tag in rtf file at " + path +
+                  " in front of the closing bracket after the last par");
 }
 
 }  // namespace
