@@ -81,6 +81,6 @@ cppcheck_run() {  # build folder, extra arguments...
     fi
 }
 cppcheck_run linux --library=posix
-cppcheck_run windows --library=windows --platform=win64
+cppcheck_run windows --library=scripts/cppcheck-windows.cfg --library=windows --platform=win64
 
 exit $status
