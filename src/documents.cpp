@@ -45,6 +45,37 @@ Position _get_multiline_index(const Lines& lines, std::u32string_view target,
     fail("_get_multi_line_index failed. Failed to get {}", friendly_hint);
 }
 
+Position _get_multiline_index_before(const Lines& lines, std::u32string_view target,
+                                     std::string_view friendly_hint, Position limit) {
+    if (limit.line < lines.size()) {
+        const std::u32string& entry = lines[limit.line];
+        const std::size_t end = clamp_column(entry, limit.column);
+        if (end >= target.size()) {
+            const auto at = entry.rfind(target, end - target.size());
+            if (at != std::u32string::npos) return {limit.line, at};
+        }
+    }
+    for (std::size_t i = std::min(limit.line, lines.size()); i-- > 0;) {
+        const auto at = lines[i].rfind(target);
+        if (at != std::u32string::npos) return {i, at};
+    }
+    fail("_get_multi_line_index failed. Failed to get {}", friendly_hint);
+}
+
+Lines _insert_into(Lines&& original, const Lines& to_add, std::size_t at_line,
+                   std::size_t at_char) {
+    if (at_line >= original.size()) fail("Line index at '{}' out of bounds", at_line);
+    if (at_char > original[at_line].size()) fail("Char index at '{}' out of bounds", at_char);
+    original.reserve(original.size() + to_add.size() + 1);
+    std::u32string& split = original[at_line];
+    std::u32string rest = split.substr(at_char);
+    split.resize(at_char);
+    const auto after = original.begin() + static_cast<std::ptrdiff_t>(at_line) + 1;
+    const auto inserted = original.insert(after, to_add.begin(), to_add.end());
+    original.insert(inserted + static_cast<std::ptrdiff_t>(to_add.size()), std::move(rest));
+    return std::move(original);
+}
+
 Lines _insert_into(const Lines& original, const Lines& to_add, std::size_t at_line,
                    std::size_t at_char) {
     if (at_line >= original.size()) fail("Line index at '{}' out of bounds", at_line);

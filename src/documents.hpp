@@ -29,9 +29,17 @@ inline constexpr std::u32string_view DISCLAIMER_WORD = U"DISCLAIMER";
 Position _get_multiline_index(const Lines& lines, std::u32string_view target,
                               std::string_view friendly_hint, bool from_start = SEARCH_FROM_START);
 
+// The last occurrence lying wholly in front of `limit`: what `_get_multiline_index`
+// from the end finds in `_extract_from_lines` from (0, 0) to `limit`, without the copy.
+// A column of `limit` beyond its entry's end is taken at the end.
+Position _get_multiline_index_before(const Lines& lines, std::u32string_view target,
+                                     std::string_view friendly_hint, Position limit);
+
 // Splits entry `at_line` at `at_char` and puts `to_add` between the two parts.
 Lines _insert_into(const Lines& original, const Lines& to_add, std::size_t at_line,
                    std::size_t at_char);
+// The same, reusing the storage of a list the caller hands over.
+Lines _insert_into(Lines&& original, const Lines& to_add, std::size_t at_line, std::size_t at_char);
 
 // The text from the start position up to, not including, the end position.
 Lines _extract_from_lines(const Lines& lines, std::size_t start_line_idx,

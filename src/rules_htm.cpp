@@ -60,10 +60,17 @@ Lines _remove_old_disclaimer_htm(const Lines& htm_lines) {
             "Cannot remove disclaimer from Signature. It appears a custom disclaimer is present "
             "(htm).");
     }
-    Lines filtered;
-    filtered.reserve(htm_lines.size());
-    std::copy_if(htm_lines.begin(), htm_lines.end(), std::back_inserter(filtered),
-                 [](const std::u32string& entry) { return !entry.empty(); });
+    // Positions below count lines of the text, which match entries only once the empty
+    // entries splicing leaves are gone. A list as read from a file has none and is used as
+    // it is: copying a large rendition's entries costs more than the rest of the removal.
+    const auto is_empty = [](const std::u32string& entry) { return entry.empty(); };
+    const bool has_empty = std::any_of(htm_lines.begin(), htm_lines.end(), is_empty);
+    Lines without_empty;
+    if (has_empty) {
+        std::remove_copy_if(htm_lines.begin(), htm_lines.end(), std::back_inserter(without_empty),
+                            is_empty);
+    }
+    const Lines& filtered = has_empty ? without_empty : htm_lines;
     const Position start = _get_multiline_index(
         filtered, HTM_DISCLAIMER_TAG, "Disclaimer start in htm lines.", SEARCH_FROM_START);
     const Position end =

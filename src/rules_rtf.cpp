@@ -25,8 +25,7 @@ Position brace_after_last_paragraph(const Lines& lines, std::string_view par_hin
 
 // The last paragraph mark lying wholly in front of `word`.
 Position disclaimer_start(const Lines& lines, Position word, std::string_view hint) {
-    const Lines head = _extract_from_lines(lines, 0, 0, word.line, word.column);
-    return _get_multiline_index(head, kParagraphMark, hint, SEARCH_FROM_END);
+    return _get_multiline_index_before(lines, kParagraphMark, hint, word);
 }
 
 }  // namespace

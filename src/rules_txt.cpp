@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "documents_io.hpp"
 #include "rules.hpp"
 
@@ -38,7 +40,8 @@ Lines _insert_new_disclaimer_txt(const Lines& signature_lines_txt,
     std::u32string& last = signature.back();
     if (!last.empty() && last.back() != U'\n') last += U'\n';
     const std::size_t column = last.empty() ? 0 : last.size() - 1;
-    return _insert_into(signature, disclaimer_lines_txt, signature.size() - 1, column);
+    const std::size_t line = signature.size() - 1;
+    return _insert_into(std::move(signature), disclaimer_lines_txt, line, column);
 }
 
 }  // namespace brimlox

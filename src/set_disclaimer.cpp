@@ -1,12 +1,36 @@
 #include "set_disclaimer.hpp"
 
+#include <chrono>
+#include <filesystem>
+
 #include "common.hpp"
+#include "documents.hpp"
+#include "documents_io.hpp"
 #include "errors.hpp"
 #include "main.hpp"
 #include "platform/platform.hpp"
+#include "platform/run_lock.hpp"
+#include "rules.hpp"
 #include "signature_store.hpp"
 
 namespace brimlox {
+
+namespace {
+
+constexpr std::chrono::seconds kLockWait{30};
+constexpr const char* kRunLockFileName = "brimtool.lock";
+
+// Dispatch on the rendition's extension; every caller passes one of EXTENSIONS.
+enum class Format { Txt, Htm, Rtf };
+
+Format format_of(std::string_view ext) {
+    if (ext == EXT_TXT) return Format::Txt;
+    if (ext == EXT_HTM) return Format::Htm;
+    if (ext == EXT_RTF) return Format::Rtf;
+    fail("Unknown rendition extension {}", ext);
+}
+
+}  // namespace
 
 void init_disclaimer_unit() {
     init_signature_store();
@@ -14,12 +38,99 @@ void init_disclaimer_unit() {
                 std::string(APP_DISPLAY_NAME) + " Set Disclaimers", "DEBUG", "INFO");
 }
 
-// Placeholder until the run is built: it changes nothing and reports a failure.
+void _validate_disclaimer(const std::string& file_path) {
+    for (const char* ext : EXTENSIONS) {
+        const std::string path = file_path + ext;
+        if (!std::filesystem::is_regular_file(platform::to_path(path))) {
+            fail("File for disclaimer does not exist: {}", path);
+        }
+        if (!_is_contain_disclaimer(read_disclaimer_file(path)))
+            fail("{} does not contain a disclaimer", path);
+    }
+}
+
+Lines _grab_disclaimer(const std::string& ext, const std::string& disclaimer_path) {
+    const std::string path = disclaimer_path + ext;
+    switch (format_of(ext)) {
+        case Format::Txt:
+            return _grab_disclaimer_txt(path);
+        case Format::Htm:
+            return _grab_disclaimer_htm(path);
+        case Format::Rtf:
+            return _grab_disclaimer_rtf(path);
+    }
+    return {};
+}
+
+Lines _remove_old_disclaimer(const std::string& ext, const Lines& lines) {
+    switch (format_of(ext)) {
+        case Format::Txt:
+            return _remove_old_disclaimer_txt(lines);
+        case Format::Htm:
+            return _remove_old_disclaimer_htm(lines);
+        case Format::Rtf:
+            return _remove_old_disclaimer_rtf(lines);
+    }
+    return lines;
+}
+
+void _do_set_disclaimer(const std::string& ext, const std::string& signature_name,
+                        const std::string& disclaimer_path) {
+    const Lines disclaimer = _grab_disclaimer(ext, disclaimer_path);
+    const std::string path = _get_signature_path(ext, signature_name);
+    Document signature = read_document(path);
+    if (_is_contain_disclaimer(signature.lines)) {
+        signature.lines = _remove_old_disclaimer(ext, signature.lines);
+    }
+    Lines updated;
+    switch (format_of(ext)) {
+        case Format::Txt:
+            updated = _insert_new_disclaimer_txt(signature.lines, disclaimer);
+            break;
+        case Format::Htm:
+            updated = _insert_new_disclaimer_htm(signature.lines, disclaimer);
+            break;
+        case Format::Rtf:
+            updated = _insert_new_disclaimer_rtf(signature.lines, disclaimer);
+            break;
+    }
+    write_document(path, updated, signature.encoding);
+}
+
 int set_disclaimer(const std::string& disclaimer_path, const std::string& email_address) {
-    (void)disclaimer_path;
-    (void)email_address;
-    LOG_ERROR("set-disclaimer is not available in this build");
-    return BRIMLOX_UNKNOWN_ERROR;
+    // Two runs at once would delete each other's backups; the second waits, and when it
+    // gives up it has touched nothing, not even the other run's backup.
+    std::unique_ptr<platform::RunLock> lock;
+    try {
+        lock = platform::acquire_run_lock(join_path(TMP_DIR, kRunLockFileName), kLockWait);
+    } catch (const std::exception& e) {
+        LOG_ERROR(e.what());
+        return BRIMLOX_SET_DISCLAIMER_ERROR;
+    }
+    try {
+        if (!std::filesystem::is_directory(platform::to_path(SIGNATURES_DIR))) {
+            fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
+                 SIGNATURES_DIR);
+        }
+        _validate_disclaimer(disclaimer_path);
+        const std::vector<std::string> names = _list_signatures(email_address);
+        if (names.empty()) {
+            LOG_ERROR("No Signatures found to apply Disclaimer to for email address " +
+                      email_address);
+            return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
+        }
+        for (const std::string& name : names) {
+            _backup_signature(name);
+            for (const char* ext : EXTENSIONS) _do_set_disclaimer(ext, name, disclaimer_path);
+            _clear_backup();
+        }
+        return BRIMLOX_SUCCESS;
+    } catch (const std::exception& e) {
+        _restore_backup();
+        _clear_backup();
+        LOG_ERROR(e.what());
+        return BRIMLOX_SET_DISCLAIMER_ERROR;
+    }
 }
 
 }  // namespace brimlox

@@ -3,13 +3,25 @@
 
 #include <string>
 
+#include "documents.hpp"
+
 namespace brimlox {
 
 // Computes the unit's constants (signature and backup folders) and sets up its log
 // file; a Failure when the environment lacks what they need.
 void init_disclaimer_unit();
 
-// Returns BRIMLOX_SUCCESS, BRIMLOX_SET_DISCLAIMER_ERROR or BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES.
+// Returns BRIMLOX_SUCCESS, BRIMLOX_SET_DISCLAIMER_ERROR or BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
+// never fails towards its caller.
 int set_disclaimer(const std::string& disclaimer_path, const std::string& email_address);
+
+// Fails when a file of the disclaimer set is missing or lacks the disclaimer word.
+void _validate_disclaimer(const std::string& file_path);
+// The disclaimer's lines for one rendition, from the set's file of that extension.
+Lines _grab_disclaimer(const std::string& ext, const std::string& disclaimer_path);
+Lines _remove_old_disclaimer(const std::string& ext, const Lines& lines);
+// Updates one rendition of one signature and writes it back.
+void _do_set_disclaimer(const std::string& ext, const std::string& signature_name,
+                        const std::string& disclaimer_path);
 
 }  // namespace brimlox

@@ -18,6 +18,8 @@ std::string temp_dir();
 
 // An environment variable as UTF-8, or nothing when it is not set.
 std::optional<std::string> get_env(const std::string& name);
+// Sets (or, given nothing, removes) an environment variable of this process.
+void set_env(const std::string& name, const std::optional<std::string>& value);
 
 int process_id();
 

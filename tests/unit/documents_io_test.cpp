@@ -9,6 +9,7 @@
 
 #include "lines_support.hpp"
 #include "platform/codepage.hpp"
+#include "platform/file_attributes.hpp"
 #include "platform/file_contents.hpp"
 #include "platform/platform.hpp"
 #include "unicode.hpp"
@@ -228,6 +229,25 @@ TEST_F(WriteBack, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
 }
 
+TEST_F(WriteBack, FileHeldOpenByAReaderIsStillWritten) {
+    std::ifstream reader(file, std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    write_document(path, lines({"new\n"}), TextEncoding::CodePage);
+    reader.close();
+    EXPECT_EQ(read_bytes(file), "new\r\n");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
+}
+
+TEST_F(WriteBack, OldContentsStayWholeForAReaderDuringTheReplacement) {
+    if (on_windows()) GTEST_SKIP() << "an open file cannot be renamed over on Windows";
+    std::ifstream reader(file, std::ios::binary);
+    write_document(path, lines({"new\n"}), TextEncoding::CodePage);
+    const std::string seen((std::istreambuf_iterator<char>(reader)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen, "old\r\n");
+    EXPECT_EQ(read_bytes(file), "new\r\n");
+}
+
 TEST_F(WriteBack, KeepsPermissions) {
     const fs::perms modes[] = {
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
@@ -240,6 +260,20 @@ TEST_F(WriteBack, KeepsPermissions) {
         EXPECT_EQ(fs::status(file).permissions(), before);
         EXPECT_EQ(read_bytes(file), "new");
     }
+}
+
+TEST_F(WriteBack, KeepsWindowsAttributes) {
+    const auto before = test::file_attributes(file);
+    if (!before) GTEST_SKIP() << "no file attributes on this system";
+    const std::uint32_t wanted = test::kAttributeHidden | test::kAttributeSystem;
+    ASSERT_TRUE(test::set_file_attributes(file, *before | wanted));
+    if ((test::file_attributes(file).value_or(0) & wanted) != wanted)
+        GTEST_SKIP() << "this file system does not keep the attributes";
+    write_document(path, lines({"new"}), TextEncoding::CodePage);
+    EXPECT_EQ(test::file_attributes(file).value_or(0) & wanted, wanted);
+    EXPECT_EQ(read_bytes(file), "new");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
+    test::set_file_attributes(file, *before);
 }
 
 TEST_F(WriteBack, SymbolicLinkStaysAndItsTargetIsReplaced) {

@@ -29,6 +29,37 @@ TEST(MultilineIndex, OnlyMatchesWithinOneEntry) {
               "_get_multi_line_index failed. Failed to get x");
 }
 
+// The copy-free searches and splices give what their definitions by extraction give,
+// at every position of a list with pieces, empty entries and marks at the edges.
+TEST(MultilineIndex, SearchBeforeAPositionEqualsSearchingTheExtract) {
+    const Lines text = lines({"\\par a\\par\n", "", "x\\pa", "r\\par\\pard\n", "\\par"});
+    for (std::size_t line = 0; line < text.size(); ++line) {
+        for (std::size_t column = 0; column <= text[line].size() + 1; ++column) {
+            const auto direct = test::outcome([&] {
+                return _get_multiline_index_before(text, U"\\par", "h", {line, column});
+            });
+            const auto by_extract = test::outcome([&] {
+                return _get_multiline_index(_extract_from_lines(text, 0, 0, line, column), U"\\par",
+                                            "h", SEARCH_FROM_END);
+            });
+            EXPECT_EQ(direct, by_extract) << "limit (" << line << ", " << column << ")";
+        }
+    }
+}
+
+TEST(Splicing, InsertIntoAHandedOverListEqualsTheCopy) {
+    const Lines text = lines({"abc\n", "", "de"});
+    const Lines add = lines({"X", "Y\n"});
+    for (std::size_t line = 0; line <= text.size(); ++line) {
+        for (std::size_t column = 0; column <= 4; ++column) {
+            const auto copy = test::outcome([&] { return _insert_into(text, add, line, column); });
+            const auto moved =
+                test::outcome([&] { return _insert_into(Lines(text), add, line, column); });
+            EXPECT_EQ(moved, copy) << "at (" << line << ", " << column << ")";
+        }
+    }
+}
+
 struct SpliceCase {
     const char* name;
     std::function<Lines()> run;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "documents_io.hpp"
 #include "test_support.hpp"
 
 namespace brimlox {
@@ -162,6 +164,22 @@ TEST(HtmlTokenizerTest, ConstructsCutOffAtTheEndAreNotReported) {
         {"instruction", "<p><?xml <body>", {"start p 1:0-1:3"}},
         {"style never closed", "<p><style><body>", {"start p 1:0-1:3", "start style 1:3-1:10"}},
     });
+}
+
+// Cut anywhere, a Word signature reports what the whole file reports up to the cut, and
+// nothing of a construct the cut leaves open.
+TEST(HtmlTokenizerTest, EveryPrefixOfAWordSignatureReportsAPrefixOfItsTags) {
+    const std::u32string text = join_lines(read_document("fixtures/htm/word_signature.htm").lines);
+    Recorder whole;
+    whole.feed(text);
+    ASSERT_GT(whole.events.size(), 50u);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        Recorder part;
+        part.feed(std::u32string_view(text).substr(0, cut));
+        ASSERT_LE(part.events.size(), whole.events.size()) << "cut at " << cut;
+        ASSERT_TRUE(std::equal(part.events.begin(), part.events.end(), whole.events.begin()))
+            << "cut at " << cut;
+    }
 }
 
 }  // namespace

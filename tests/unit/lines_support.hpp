@@ -29,6 +29,20 @@ inline std::string show(const Lines& list) {
     return out + "]";
 }
 
+inline std::string show(const Position& p) {
+    return "(" + std::to_string(p.line) + ", " + std::to_string(p.column) + ")";
+}
+
+// What `action` returns, shown, or the message of the Failure it raises.
+template <typename F>
+std::string outcome(F&& action) {
+    try {
+        return show(action());
+    } catch (const Failure& f) {
+        return std::string("failure: ") + f.what();
+    }
+}
+
 // The message of the Failure `action` raises, or "(no failure)".
 template <typename F>
 std::string failure_message(F&& action) {

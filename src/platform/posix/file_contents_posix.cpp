@@ -73,8 +73,8 @@ std::string resolve_links(const std::string& path) {
     return ec ? path : target.string();
 }
 
-void write_in_place(const std::string& path, std::string_view bytes) {
-    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+void write_in_place(const std::string& target, const std::string& path, std::string_view bytes) {
+    ScopedFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) fail_write(path, errno);
     if (const int e = write_all(fd.get(), bytes)) fail_write(path, e);
     if (const int e = sync_fd(fd.get())) fail_write(path, e);
@@ -160,11 +160,12 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
         }
     }
     // A rename would part the file from its other names.
-    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return write_in_place(target, bytes);
+    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1))
+        return write_in_place(target, file_path, bytes);
 
     std::string temp_path;
     ScopedFd temp(create_temp_beside(target, temp_path));
-    if (temp.get() < 0) return write_in_place(target, bytes);
+    if (temp.get() < 0) return write_in_place(target, file_path, bytes);
     auto drop_temp = [&] {
         temp.close_now();
         ::unlink(temp_path.c_str());
@@ -173,7 +174,7 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
                                        : ::fchmod(temp.get(), mode_for_new_file()) == 0;
     if (!identity_taken) {
         drop_temp();
-        return write_in_place(target, bytes);
+        return write_in_place(target, file_path, bytes);
     }
     int error = write_all(temp.get(), bytes);
     if (error == 0) error = sync_fd(temp.get());

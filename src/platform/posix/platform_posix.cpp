@@ -65,6 +65,11 @@ std::optional<std::string> get_env(const std::string& name) {
     return std::string(value);
 }
 
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+    const int rc = value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    if (rc != 0) fail("Cannot set the environment variable {}: {}", name, std::strerror(errno));
+}
+
 int process_id() { return static_cast<int>(::getpid()); }
 
 LocalTime local_now() {

@@ -219,8 +219,15 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
         !SetFileAttributesW(temp_path.c_str(), carried_attributes(old.info.dwFileAttributes)))
         error = GetLastError();
     if (error == 0 && !MoveFileExW(temp_path.c_str(), target.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
+        // Another program holding the file open without sharing its deletion blocks the
+        // rename but not a write, as with any reader that opened it the usual way.
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+            drop_temp();
+            return write_in_place(target, file_path, bytes);
+        }
+    }
     if (error != 0) {
         drop_temp();
         fail_write(file_path, error);

@@ -67,6 +67,14 @@ std::optional<std::string> get_env(const std::string& name) {
     return win32::narrow(value);
 }
 
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+    const std::wstring wide_value = value ? win32::widen(*value) : std::wstring();
+    if (!SetEnvironmentVariableW(win32::widen(name).c_str(),
+                                 value ? wide_value.c_str() : nullptr)) {
+        fail("Cannot set the environment variable {}: {}", name, win32::error_text(GetLastError()));
+    }
+}
+
 int process_id() { return static_cast<int>(GetCurrentProcessId()); }
 
 LocalTime local_now() {

@@ -1,0 +1,192 @@
+// How long one rendition update takes as the rendition grows: take the disclaimer,
+// cut the old one, insert the new one (and, in the whole update, read and write the
+// file). Every step must be linear, so time per byte stays flat from 1 MB to 10 MB.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "documents_io.hpp"
+#include "platform/file_contents.hpp"
+#include "platform/platform.hpp"
+#include "rules.hpp"
+
+namespace brimlox {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A signature rendition of about `bytes` bytes, before any disclaimer, and the
+// disclaimer set's file of the same format.
+struct Format {
+    const char* name;
+    const char* extension;
+    std::string (*make_signature)(std::size_t bytes);
+    const char* disclaimer;
+    Lines (*grab)(const std::string&);
+    Lines (*remove)(const Lines&);
+    Lines (*insert)(const Lines&, const Lines&);
+};
+
+std::string make_txt(std::size_t bytes) {
+    std::string text = "Kind regards,\r\n";
+    for (std::size_t n = 0; text.size() < bytes; ++n)
+        text += "Line " + std::to_string(n) +
+                " of a long plain-text signature, Hauptstra\xDF"
+                "e\r\n";
+    return text;
+}
+
+std::string make_rtf(std::size_t bytes) {
+    std::string text =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Calibri;}}\r\n"
+        "{\\colortbl;\\red0\\green0\\blue255;}\\viewkind4\\uc1\r\n";
+    for (std::size_t n = 0; text.size() < bytes; ++n) {
+        text +=
+            "\\pard\\plain \\ltrpar\\ql\\pararsid6960185 {\\rtlch\\fcs1 \\insrsid6960185 Line " +
+            std::to_string(n) + " M\\'fcller}{\\rtlch\\fcs1 \\insrsid6960185 \r\n\\par }";
+    }
+    return text + "{\\*\\themedata 504b030414000600}\r\n}";
+}
+
+// A Word-style signature: Word's head (conditional comments, a style block in a comment),
+// a body start tag over two lines, then paragraphs with o:p, VML in conditional comments
+// and downlevel-revealed sections, in the code page.
+std::string make_htm(std::size_t bytes) {
+    std::string text =
+        "<html xmlns:v=\"urn:schemas-microsoft-com:vml\"\r\n"
+        "xmlns:o=\"urn:schemas-microsoft-com:office:office\">\r\n<head>\r\n"
+        "<meta http-equiv=Content-Type content=\"text/html; charset=windows-1252\">\r\n"
+        "<!--[if gte mso 9]><xml>\r\n <o:OfficeDocumentSettings>\r\n  <o:AllowPNG/>\r\n"
+        " </o:OfficeDocumentSettings>\r\n</xml><![endif]-->\r\n"
+        "<style>\r\n<!--\r\np.MsoNormal {margin:0cm; font-family:\"Calibri\",sans-serif;}\r\n"
+        "-->\r\n</style>\r\n</head>\r\n\r\n"
+        "<body lang=DE link=\"#0563C1\" vlink=\"#954F72\" style='tab-interval:35.4pt;\r\n"
+        "word-wrap:break-word'>\r\n\r\n<div class=WordSection1>\r\n\r\n";
+    for (std::size_t n = 0; text.size() < bytes; ++n) {
+        const std::string id = std::to_string(n);
+        text += "<p class=MsoNormal><span style='mso-fareast-language:DE'>Zeile " + id +
+                ", M\xFC"
+                "ller &amp; S\xF6"
+                "hne<o:p></o:p></span></p>\r\n"
+                "<p class=MsoNormal><!--[if gte vml 1]><v:shape id=\"s" +
+                id +
+                "\" style='width:9pt;height:3pt'>\r\n <v:imagedata src=\"a_files/image001.png\" "
+                "o:title=\"\"/>\r\n</v:shape><![endif]--><![if !vml]><img width=12 height=4\r\n"
+                "src=\"a_files/image001.png\" alt=\"Logo > M\xFC"
+                "ller\"><![endif]><o:p></o:p></p>\r\n";
+    }
+    return text + "\r\n</div>\r\n\r\n</body>\r\n\r\n</html>\r\n";
+}
+
+const Format kFormats[] = {
+    {"txt", ".txt", make_txt,
+     "Company notes\r\nDISCLAIMER: This e-mail is confidential.\r\nExample GmbH, M\xFCnchen\r\n",
+     _grab_disclaimer_txt, _remove_old_disclaimer_txt, _insert_new_disclaimer_txt},
+    {"rtf", ".rtf", make_rtf,
+     "{\\rtf1\\ansi Intro\\par\r\n{\\b DISCLAIMER:} This e-mail is confidential.\\par\r\n}\r\n",
+     _grab_disclaimer_rtf, _remove_old_disclaimer_rtf, _insert_new_disclaimer_rtf},
+    {"htm", ".htm", make_htm,
+     "<html><head><style><!-- p.d {color:gray} --></style></head>\r\n<body lang=DE>\r\n"
+     "<p class=d>DISCLAIMER: Diese E-Mail ist vertraulich. M\xFC"
+     "ller &amp; S\xF6"
+     "hne GmbH</p>\r\n</body></html>\r\n",
+     _grab_disclaimer_htm, _remove_old_disclaimer_htm, _insert_new_disclaimer_htm},
+};
+
+// 100 MB lies beyond every cache, as 10 MB already does: time per byte from 10 MB on
+// shows the growth itself, free of the step where the data stops fitting in a cache.
+const std::size_t kSizes[] = {10 * 1024, 1024 * 1024, 10 * 1024 * 1024, 100 * 1024 * 1024};
+
+fs::path bench_dir() {
+    static const fs::path dir = [] {
+        fs::path d = platform::to_path(platform::temp_dir()) /
+                     ("brimlox-bench-" + std::to_string(platform::process_id()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// The files of one case: the disclaimer, and a signature that already holds it, as
+// after an earlier run, so that every update cuts one out and puts one in.
+struct Case {
+    std::string disclaimer_path;
+    std::string signature_path;
+    std::string signature_bytes;
+    Lines signature_lines;
+};
+
+Case prepare(const Format& f, std::size_t size) {
+    Case c;
+    const fs::path dir = bench_dir();
+    c.disclaimer_path = platform::path_to_utf8(dir / (std::string("disclaimer") + f.extension));
+    c.signature_path = platform::path_to_utf8(dir / ("sig-" + std::to_string(size) + f.extension));
+    platform::replace_file_atomically(c.disclaimer_path, f.disclaimer);
+    const Document fresh = decode_document(f.make_signature(size), c.signature_path);
+    c.signature_lines = f.insert(fresh.lines, f.grab(c.disclaimer_path));
+    c.signature_bytes = encode_document(c.signature_lines, fresh.encoding);
+    c.signature_lines = decode_document(c.signature_bytes, c.signature_path).lines;
+    return c;
+}
+
+void set_per_byte(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["per_byte"] = benchmark::Counter(
+        static_cast<double>(bytes),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// grab + remove + insert on the line list.
+void rules_only(benchmark::State& state, const Format& f, std::size_t size) {
+    const Case c = prepare(f, size);
+    for (auto _ : state) {
+        const Lines disclaimer = f.grab(c.disclaimer_path);
+        const Lines cut = f.remove(c.signature_lines);
+        Lines updated = f.insert(cut, disclaimer);
+        benchmark::DoNotOptimize(updated);
+    }
+    set_per_byte(state, c.signature_bytes.size());
+}
+
+// The whole update of a rendition: read, grab, remove, insert, write back.
+void whole_update(benchmark::State& state, const Format& f, std::size_t size) {
+    const Case c = prepare(f, size);
+    platform::replace_file_atomically(c.signature_path, c.signature_bytes);
+    for (auto _ : state) {
+        const Lines disclaimer = f.grab(c.disclaimer_path);
+        Document doc = read_document(c.signature_path);
+        if (_is_contain_disclaimer(doc.lines)) doc.lines = f.remove(doc.lines);
+        write_document(c.signature_path, f.insert(doc.lines, disclaimer), doc.encoding);
+    }
+    set_per_byte(state, c.signature_bytes.size());
+}
+
+std::string size_label(std::size_t size) {
+    return size >= 1024 * 1024 ? std::to_string(size / (1024 * 1024)) + "MB"
+                               : std::to_string(size / 1024) + "KB";
+}
+
+}  // namespace
+}  // namespace brimlox
+
+int main(int argc, char** argv) {
+    using namespace brimlox;
+    for (const Format& f : kFormats) {
+        for (std::size_t size : kSizes) {
+            const std::string label = std::string(f.name) + "/" + size_label(size);
+            benchmark::RegisterBenchmark(("rules/" + label).c_str(), rules_only, f, size)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("update/" + label).c_str(), whole_update, f, size)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(bench_dir(), ec);
+    return 0;
+}

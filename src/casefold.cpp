@@ -1,0 +1,52 @@
+#include "casefold.hpp"
+
+#include <algorithm>
+
+#include "casefold_table.hpp"
+
+namespace brimlox {
+
+namespace {
+
+const detail::CaseFoldEntry* find_fold(char32_t c) {
+    const auto* begin = detail::CASEFOLD_TABLE;
+    const auto* end = begin + detail::CASEFOLD_TABLE_SIZE;
+    const auto* it = std::lower_bound(
+        begin, end, c,
+        [](const detail::CaseFoldEntry& entry, char32_t cp) { return entry.code_point < cp; });
+    return it != end && it->code_point == c ? it : nullptr;
+}
+
+}  // namespace
+
+std::u32string casefold(std::u32string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (const char32_t c : text) {
+        // Nothing below 'A' folds, and most addresses are ASCII.
+        if (c < U'A') {
+            out += c;
+        } else if (c <= U'Z') {
+            out += static_cast<char32_t>(c + (U'a' - U'A'));
+        } else if (const auto* entry = find_fold(c)) {
+            for (const char32_t f : entry->full) {
+                if (f == 0) break;
+                out += f;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+char32_t casefold_simple(char32_t c) {
+    const auto* entry = find_fold(c);
+    return entry != nullptr ? entry->simple : c;
+}
+
+bool equal_casefolded(std::u32string_view a, std::u32string_view b) {
+    return casefold(a) == casefold(b);
+}
+
+}  // namespace brimlox

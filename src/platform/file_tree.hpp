@@ -1,0 +1,37 @@
+// Whole files and folders as the signature store handles them: list, copy keeping
+// times, delete with everything in it. Paths are UTF-8; a trailing separator is allowed.
+// Every failure is a Failure naming the path and the system's reason.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brimlox::platform {
+
+enum class EntryType { missing, file, directory, symlink, other };
+
+// What stands at `path` itself. POSIX: a symbolic link is reported as one, never
+// followed. Windows: links are followed, as the rest of Windows does.
+EntryType entry_type(const std::string& path);
+
+// The names of a folder's entries in the order the system lists them.
+std::vector<std::string> list_directory(const std::string& path);
+
+// Creates one folder (its parent exists, nothing stands at `path`) that only this user
+// may enter. POSIX: mode 0700. Windows: the folder inherits its parent's access rules,
+// and the temporary directory is already the user's own.
+void create_private_directory(const std::string& path);
+
+// Copies a file's contents to `to`, replacing the file there, and gives the copy the
+// times of the original.
+void copy_file_keeping_times(const std::string& from, const std::string& to);
+
+// Copies a folder with everything in it to `to`, which must not exist yet; files and
+// folders keep their times.
+void copy_tree_keeping_times(const std::string& from, const std::string& to);
+
+// Deletes a file or a folder with everything in it. A symbolic link (POSIX) or a
+// junction (Windows) is removed as a link; what it points to is never touched.
+void remove_tree(const std::string& path);
+
+}  // namespace brimlox::platform

@@ -1,0 +1,155 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "../../errors.hpp"
+#include "../file_tree.hpp"
+
+namespace brimlox::platform {
+
+namespace {
+
+std::string without_trailing_slash(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+[[noreturn]] void fail_errno(std::string_view action, const std::string& path, int error) {
+    fail("Cannot {} {}: {}", action, path, std::strerror(error));
+}
+
+[[noreturn]] void fail_copy(std::string_view what, const std::string& from, const std::string& to,
+                            int error) {
+    fail("Cannot copy the {} {} to {}: {}", what, from, to, std::strerror(error));
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+EntryType entry_type(const std::string& path) {
+    const std::string p = without_trailing_slash(path);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return EntryType::missing;
+        fail_errno("inspect", p, errno);
+    }
+    if (S_ISLNK(st.st_mode)) return EntryType::symlink;
+    if (S_ISDIR(st.st_mode)) return EntryType::directory;
+    if (S_ISREG(st.st_mode)) return EntryType::file;
+    return EntryType::other;
+}
+
+std::vector<std::string> list_directory(const std::string& path) {
+    const std::string p = without_trailing_slash(path);
+    DIR* dir = ::opendir(p.c_str());
+    if (dir == nullptr) fail_errno("list the folder", p, errno);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) fail_errno("list the folder", p, error);
+    return names;
+}
+
+void create_private_directory(const std::string& path) {
+    const std::string p = without_trailing_slash(path);
+    if (::mkdir(p.c_str(), 0700) != 0) fail_errno("create the folder", p, errno);
+}
+
+void copy_file_keeping_times(const std::string& from, const std::string& to) {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) fail_copy("file", from, to, errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) fail_copy("file", from, to, errno);
+    if (S_ISDIR(st.st_mode)) fail_copy("file", from, to, EISDIR);
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
+    if (out.get() < 0) fail_copy("file", from, to, errno);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail_copy("file", from, to, errno);
+        if (n == 0) break;
+        if (!write_all(out.get(), buffer, static_cast<std::size_t>(n))) {
+            fail_copy("file", from, to, errno);
+        }
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.get(), times) != 0) fail_copy("file", from, to, errno);
+    if (::close(out.release()) != 0) fail_copy("file", from, to, errno);
+}
+
+void copy_tree_keeping_times(const std::string& from, const std::string& to) {
+    const std::string source = without_trailing_slash(from);
+    const std::string target = without_trailing_slash(to);
+    struct stat st {};
+    // Links inside the signature folder are followed: the copy holds what they show.
+    if (::stat(source.c_str(), &st) != 0) fail_copy("folder", source, target, errno);
+    if (!S_ISDIR(st.st_mode)) fail_copy("folder", source, target, ENOTDIR);
+    if (::mkdir(target.c_str(), (st.st_mode & 0777) | 0700) != 0) {
+        fail_copy("folder", source, target, errno);
+    }
+    for (const std::string& name : list_directory(source)) {
+        const std::string child_from = source + "/" + name;
+        const std::string child_to = target + "/" + name;
+        struct stat child {};
+        if (::stat(child_from.c_str(), &child) != 0) fail_copy("file", child_from, child_to, errno);
+        if (S_ISDIR(child.st_mode)) {
+            copy_tree_keeping_times(child_from, child_to);
+        } else {
+            copy_file_keeping_times(child_from, child_to);
+        }
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
+        fail_copy("folder", source, target, errno);
+    }
+}
+
+void remove_tree(const std::string& path) {
+    const std::string p = without_trailing_slash(path);
+    std::error_code ec;
+    // remove_all removes a symbolic link itself and never descends through one.
+    std::filesystem::remove_all(p, ec);
+    if (ec) fail("Cannot delete {}: {}", p, ec.message());
+}
+
+}  // namespace brimlox::platform

@@ -1,0 +1,175 @@
+#include "../../errors.hpp"
+#include "../file_tree.hpp"
+#include "windows_support.hpp"
+
+namespace brimlox::platform {
+
+namespace {
+
+std::wstring wide_path(const std::string& path) {
+    std::wstring p = win32::widen(path);
+    // Keep the separator of a drive root ("C:\").
+    while (p.size() > 3 && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
+    return p;
+}
+
+[[noreturn]] void fail_win(std::string_view action, const std::wstring& path, DWORD error) {
+    fail("Cannot {} {}: {}", action, win32::narrow(path), win32::error_text(error));
+}
+
+[[noreturn]] void fail_copy(std::string_view what, const std::wstring& from, const std::wstring& to,
+                            DWORD error) {
+    fail("Cannot copy the {} {} to {}: {}", what, win32::narrow(from), win32::narrow(to),
+         win32::error_text(error));
+}
+
+class FindHandle {
+  public:
+    explicit FindHandle(HANDLE handle) : handle_(handle) {}
+    ~FindHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+class FileHandle {
+  public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+std::vector<std::wstring> list_wide(const std::wstring& dir) {
+    WIN32_FIND_DATAW data;
+    FindHandle find(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, 0));
+    if (find.get() == INVALID_HANDLE_VALUE) fail_win("list the folder", dir, GetLastError());
+    std::vector<std::wstring> names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(find.get(), &data));
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES) fail_win("list the folder", dir, error);
+    return names;
+}
+
+// Folders are opened for their times only; FILE_FLAG_BACKUP_SEMANTICS lets CreateFileW
+// open a folder at all.
+void copy_folder_times(const std::wstring& from, const std::wstring& to) {
+    FileHandle source(CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (source.get() == INVALID_HANDLE_VALUE) fail_copy("folder", from, to, GetLastError());
+    FileHandle target(CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (target.get() == INVALID_HANDLE_VALUE) fail_copy("folder", from, to, GetLastError());
+    FILETIME created, accessed, written;
+    if (!GetFileTime(source.get(), &created, &accessed, &written) ||
+        !SetFileTime(target.get(), &created, &accessed, &written)) {
+        fail_copy("folder", from, to, GetLastError());
+    }
+}
+
+void copy_tree_wide(const std::wstring& from, const std::wstring& to) {
+    const DWORD attributes = GetFileAttributesW(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) fail_copy("folder", from, to, GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        fail_copy("folder", from, to, ERROR_DIRECTORY);
+    }
+    if (!CreateDirectoryExW(from.c_str(), to.c_str(), nullptr)) {
+        fail_copy("folder", from, to, GetLastError());
+    }
+    for (const std::wstring& name : list_wide(from)) {
+        const std::wstring child_from = from + L"\\" + name;
+        const std::wstring child_to = to + L"\\" + name;
+        const DWORD child = GetFileAttributesW(child_from.c_str());
+        if (child != INVALID_FILE_ATTRIBUTES && (child & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            copy_tree_wide(child_from, child_to);
+        } else if (!CopyFileW(child_from.c_str(), child_to.c_str(), TRUE)) {
+            fail_copy("file", child_from, child_to, GetLastError());
+        }
+    }
+    copy_folder_times(from, to);
+}
+
+void remove_wide(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+        fail_win("delete", path, error);
+    }
+    // A read-only attribute, copied along with a file, must not keep it from going.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        if (!DeleteFileW(path.c_str())) fail_win("delete", path, GetLastError());
+        return;
+    }
+    // A junction or folder link goes as a link; its target's contents stay.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        for (const std::wstring& name : list_wide(path)) remove_wide(path + L"\\" + name);
+    }
+    if (!RemoveDirectoryW(path.c_str())) fail_win("delete", path, GetLastError());
+}
+
+}  // namespace
+
+EntryType entry_type(const std::string& path) {
+    const std::wstring p = wide_path(path);
+    const DWORD attributes = GetFileAttributesW(p.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return EntryType::missing;
+        }
+        fail_win("inspect", p, error);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryType::directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryType::other;
+    return EntryType::file;
+}
+
+std::vector<std::string> list_directory(const std::string& path) {
+    std::vector<std::string> names;
+    for (const std::wstring& name : list_wide(wide_path(path)))
+        names.push_back(win32::narrow(name));
+    return names;
+}
+
+void create_private_directory(const std::string& path) {
+    const std::wstring p = wide_path(path);
+    if (!CreateDirectoryW(p.c_str(), nullptr)) fail_win("create the folder", p, GetLastError());
+}
+
+void copy_file_keeping_times(const std::string& from, const std::string& to) {
+    const std::wstring source = wide_path(from);
+    const std::wstring target = wide_path(to);
+    // CopyFileW keeps the last-write time and the attributes.
+    if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+        fail_copy("file", source, target, GetLastError());
+    }
+}
+
+void copy_tree_keeping_times(const std::string& from, const std::string& to) {
+    copy_tree_wide(wide_path(from), wide_path(to));
+}
+
+void remove_tree(const std::string& path) { remove_wide(wide_path(path)); }
+
+}  // namespace brimlox::platform

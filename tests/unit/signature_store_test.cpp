@@ -1,0 +1,445 @@
+#include "signature_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include "errors.hpp"
+#include "platform/platform.hpp"
+#include "registry_fixture.hpp"
+#include "test_support.hpp"
+
+namespace brimlox {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+constexpr const char* kNoDefaultProfile =
+    "No Default Profile found. Picking the first available profile";
+constexpr const char* kNoRegistryEntry =
+    "No Outlook registry entry found for default user. Will not match Signatures.";
+constexpr const char* kEmptyAddress = "Empty email address provided. Will not match Signatures.";
+constexpr const char* kLeftoverBackup = "Previous backup encountered. Will remove it now.";
+
+bool is_windows() { return std::string(platform::path_separator()) == "\\"; }
+
+std::string sz(std::u16string_view text, bool terminated = true) {
+    std::string out;
+    for (const char16_t u : text) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return terminated ? out + std::string(2, '\0') : out;
+}
+
+TEST(SignatureValue, TextOfStringAndBinaryValues) {
+    struct Case {
+        std::string data;
+        std::uint32_t type;
+        std::string text;
+    };
+    const Case cases[] = {
+        {sz(u"a@example.com"), registry::REG_SZ_TYPE, "a@example.com"},
+        {sz(u"unterminated", false), registry::REG_SZ_TYPE, "unterminated"},
+        {sz(u"odd") + "x", registry::REG_SZ_TYPE, "odd"},
+        {sz(std::u16string(u"cut\0here", 8)), registry::REG_SZ_TYPE, "cut"},
+        {sz(u"Gr\u00FC\u00DFe"), registry::REG_BINARY_TYPE,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"\xFF\xFE" + sz(u"marked"), registry::REG_BINARY_TYPE, "marked"},
+        {std::string("\xFE\xFF\0b\0e\0\0", 8), registry::REG_BINARY_TYPE, "be"},
+        {sz(u"\U0001F600"), registry::REG_BINARY_TYPE, "\xF0\x9F\x98\x80"},
+        {sz(u"no NUL", false), registry::REG_BINARY_TYPE, "no NUL"},
+        {"", registry::REG_BINARY_TYPE, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_get_string_from_registry_value({c.data, c.type}), c.text) << c.text;
+    }
+}
+
+TEST(SignatureValue, OtherTypesAndBrokenBinariesAreOrdinaryFailures) {
+    struct Case {
+        std::string data;
+        std::uint32_t type;
+        std::string message;
+    };
+    const Case cases[] = {
+        {sz(u"%USERNAME%"), registry::REG_EXPAND_SZ_TYPE,
+         "Unknown type 2 found for Outlook Account Name"},
+        {std::string(4, '\0'), registry::REG_DWORD_TYPE,
+         "Unknown type 4 found for Outlook Account Name"},
+        {sz(u"a"), registry::REG_MULTI_SZ_TYPE, "Unknown type 7 found for Outlook Account Name"},
+        {sz(u"odd").substr(1), registry::REG_BINARY_TYPE, "odd"},
+        {sz(u"\xD800x"), registry::REG_BINARY_TYPE, "surrogate"},
+    };
+    for (const auto& c : cases) {
+        try {
+            _get_string_from_registry_value({c.data, c.type});
+            ADD_FAILURE() << "no failure for " << c.message;
+        } catch (const RegistryError& e) {
+            ADD_FAILURE() << "a registry failure: " << e.what();
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Each fixture is imported once for the rows that follow it.
+TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
+    struct Case {
+        const char* fixture;
+        std::string address;
+        Names expected;
+        int no_default_profile = 0;  // DEBUG records
+        bool no_registry_entry = false;
+        const char* failure = nullptr;  // part of an ordinary failure's message
+    };
+    const Case cases[] = {
+        // DefaultProfile names "Work" although "Alpha" enumerates first.
+        {"default_profile.reg", "someone@example.com", {"Work New", "Work Reply"}},
+        // No DefaultProfile: the first profile, "alpha" before "Beta" whatever the case.
+        {"first_profile.reg", "someone@example.com", {"alpha New"}, 1},
+        // The profile name is read from 16.0 only.
+        {"profiles_15_only.reg", "someone@example.com", {}, 2, true},
+        {"accounts_15_only.reg", "someone@example.com", {"Legacy"}},
+        {"empty.reg", "someone@example.com", {}, 2, true},
+        // A nameless first account, accounts with one signature each, a repeated name.
+        {"accounts.reg", "multi@example.com", {"Multi Reply", "Multi New", "Multi Last"}},
+        {"accounts.reg", "binary@example.com", {"Bin New", "Bin Reply"}},
+        {"accounts.reg", "plain@example.com", {"Plain"}},
+        {"accounts.reg",
+         "stra\xC3\x9F"
+         "e@example.com",
+         {"Strasse"}},
+        {"accounts.reg", "Strasse@Example.Com", {"Strasse"}},
+        {"accounts.reg",
+         "\xC3\xBCnal@EXAMPLE.COM",
+         {"Gr\xC3\xBC\xC3\x9F"
+          "e"}},
+        {"accounts.reg", " plain@example.com", {}},
+        {"accounts.reg", "plain@example.com ", {}},
+        {"accounts.reg", "nobody@example.com", {}},
+        {"accounts.reg", "", {}},
+        {"accounts.reg", " \t\xE3\x80\x80", {}},
+        {"bad_name_type.reg",
+         "someone@example.com",
+         {},
+         0,
+         false,
+         "Unknown type 2 found for Outlook Account Name"},
+        {"bad_signature_type.reg",
+         "someone@example.com",
+         {},
+         0,
+         false,
+         "Unknown type 4 found for Outlook Account Name"},
+        {"odd_binary.reg", "someone@example.com", {}, 0, false, "odd"},
+    };
+    std::optional<test::RegistryFixture> registry;
+    std::string loaded;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " / '" + c.address + "'");
+        if (loaded != c.fixture) {
+            registry.reset();
+            registry.emplace(c.fixture);
+            loaded = c.fixture;
+        }
+        test::LogCapture log;
+        try {
+            EXPECT_EQ(_find_signatures_for_email(c.address), c.expected);
+            EXPECT_EQ(c.failure, nullptr) << "no failure";
+        } catch (const RegistryError& e) {
+            ADD_FAILURE() << "a registry failure escaped: " << e.what();
+        } catch (const Failure& e) {
+            ASSERT_NE(c.failure, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(log.count(Level::Debug, kNoDefaultProfile), c.no_default_profile);
+        EXPECT_EQ(log.count(Level::Error, kNoRegistryEntry), c.no_registry_entry ? 1 : 0);
+        const bool blank = c.address.empty() || c.address == " \t\xE3\x80\x80";
+        EXPECT_EQ(log.count(Level::Debug, kEmptyAddress), blank ? 1 : 0);
+    }
+}
+
+// Points SIGNATURES_DIR and BACKUP_DIR into a scratch folder.
+class SignatureFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = {SIGNATURES_DIR, BACKUP_DIR};
+        const std::string sep = platform::path_separator();
+        signatures_ = scratch_.path() / "Signatures";
+        backup_ = scratch_.path() / "BrimloxSignatureBackup";
+        fs::create_directory(signatures_);
+        SIGNATURES_DIR = platform::path_to_utf8(signatures_) + sep;
+        BACKUP_DIR = platform::path_to_utf8(backup_) + sep;
+    }
+    void TearDown() override { std::tie(SIGNATURES_DIR, BACKUP_DIR) = saved_; }
+
+    void touch(const std::string& name, const std::string& bytes = "x") {
+        test::write_bytes(signatures_ / platform::to_path(name), bytes);
+    }
+
+    test::ScratchDir scratch_{"store"};
+    fs::path signatures_;
+    fs::path backup_;
+    std::pair<std::string, std::string> saved_;
+};
+
+using SignatureListing = SignatureFolderTest;
+
+TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
+    for (const char* base : {"Complete", "CaseDiffers", "Second", "Unassigned"}) {
+        for (const char* ext : EXTENSIONS) touch(std::string(base) + ext);
+    }
+    fs::create_directory(signatures_ / "Complete_files");
+    // Entries without an extension are passed over, whatever their name.
+    fs::create_directory(signatures_ / "NoRtf");
+    fs::create_directory(signatures_ / "NoRtf_files");
+    touch("NoRtf.htm");
+    touch("NoRtf.txt");
+    touch("Second.txt.bak");
+    test::RegistryFixture registry("accounts.reg");
+    test::LogCapture log;
+
+    // Registry names: Complete, NoRtf, casediffers, Second.
+    const Names listed = _list_signatures("list@example.com");
+
+    Names in_folder_order;
+    for (const auto& entry : fs::directory_iterator(signatures_)) {
+        const std::string name = platform::path_to_utf8(entry.path().filename());
+        const std::string base = name.substr(0, name.rfind('.'));
+        if ((base == "Complete" || base == "Second") &&
+            std::find(in_folder_order.begin(), in_folder_order.end(), base) ==
+                in_folder_order.end()) {
+            in_folder_order.push_back(base);
+        }
+    }
+    EXPECT_EQ(listed, in_folder_order);
+    EXPECT_EQ(
+        log.count(Level::Error, "Not all required files found for Signature 'NoRtf'. Continuing."),
+        2);
+    EXPECT_EQ(log.entries().size(), 2u);
+}
+
+TEST_F(SignatureListing, NonAsciiNamesMatchTheFilesOnDisk) {
+    for (const char* ext : EXTENSIONS)
+        touch(std::string("Gr\xC3\xBC\xC3\x9F"
+                          "e") +
+              ext);
+    test::RegistryFixture registry("accounts.reg");
+    EXPECT_EQ(_list_signatures("\xC3\x9Cnal@example.com"), Names{"Gr\xC3\xBC\xC3\x9F"
+                                                                 "e"});
+}
+
+TEST_F(SignatureListing, UnreadableFolderIsPassedOn) {
+    SIGNATURES_DIR =
+        platform::path_to_utf8(scratch_.path() / "missing") + platform::path_separator();
+    test::RegistryFixture registry("accounts.reg");
+    EXPECT_THROW(_list_signatures("plain@example.com"), Failure);
+}
+
+// A signature "Work" from fixtures/signatures, its files dated back so that a copy
+// that does not keep times shows.
+class SignatureBackup : public SignatureFolderTest {
+  protected:
+    void SetUp() override {
+        SignatureFolderTest::SetUp();
+        const fs::path source = fs::path("fixtures") / "signatures";
+        for (const auto& entry : fs::recursive_directory_iterator(source)) {
+            const fs::path target = signatures_ / entry.path().lexically_relative(source);
+            if (entry.is_directory()) {
+                fs::create_directory(target);
+            } else if (entry.path().filename() != ".gitattributes") {
+                fs::copy_file(entry.path(), target);
+            }
+        }
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+        int n = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(signatures_)) {
+            if (entry.is_regular_file())
+                fs::last_write_time(entry.path(), old - std::chrono::hours(++n));
+        }
+    }
+
+    // Every file below `dir`: relative path -> (bytes, time).
+    static std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(
+        const fs::path& dir) {
+        std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (!entry.is_regular_file()) continue;
+            files[entry.path().lexically_relative(dir).generic_string()] = {
+                test::read_bytes(entry.path()), fs::last_write_time(entry.path())};
+        }
+        return files;
+    }
+};
+
+TEST_F(SignatureBackup, CopiesRenditionsAndSupportFolderKeepingTimes) {
+    const auto before = snapshot(signatures_);
+    test::LogCapture log;
+    _backup_signature("Work");
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(snapshot(backup_), before);
+    if (!is_windows()) {
+        EXPECT_EQ(fs::status(backup_).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+}
+
+TEST_F(SignatureBackup, LeftoverBackupIsRemovedWithAWarning) {
+    fs::create_directories(backup_ / "Old_files");
+    test::write_bytes(backup_ / "Old.txt", "left by a process that died");
+    test::write_bytes(backup_ / "Old_files" / "image001.png", "old");
+    test::LogCapture log;
+    _backup_signature("Work");
+    EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
+    EXPECT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(snapshot(backup_), snapshot(signatures_));
+}
+
+TEST_F(SignatureBackup, FailureEndsTheBackupWhereItHappensAndIsOnlyLogged) {
+    struct Case {
+        const char* remove;  // below the signature folder
+        std::vector<std::string> backed_up;
+        std::string named;  // in the message
+    };
+    const Case cases[] = {
+        {"Work_files", {"Work.htm", "Work.rtf", "Work.txt"}, "Work_files"},
+        {"Work.htm", {"Work.txt"}, "Work.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remove);
+        fs::remove_all(backup_);
+        fs::rename(signatures_ / c.remove, scratch_.path() / "aside");
+        test::LogCapture log;
+        _backup_signature("Work");
+        fs::rename(scratch_.path() / "aside", signatures_ / c.remove);
+
+        ASSERT_EQ(log.entries().size(), 1u);
+        const auto& entry = log.entries()[0];
+        EXPECT_EQ(entry.level, Level::Error);
+        EXPECT_EQ(
+            entry.message.rfind("Failed to create backup of Signature 'Work'. With error: ", 0), 0u)
+            << entry.message;
+        EXPECT_NE(entry.message.find(SIGNATURES_DIR + c.named), std::string::npos) << entry.message;
+        std::vector<std::string> backed_up;
+        for (const auto& [name, file] : snapshot(backup_)) backed_up.push_back(name);
+        EXPECT_EQ(backed_up, c.backed_up);
+    }
+}
+
+TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
+    BACKUP_DIR =
+        platform::path_to_utf8(scratch_.path() / "missing" / "Backup") + platform::path_separator();
+    test::LogCapture log;
+    _backup_signature("Work");
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message.rfind("Failed to create backup of Signature 'Work'.", 0),
+              0u);
+}
+
+TEST_F(SignatureBackup, RestoreReplacesTheSupportFolderAsAWhole) {
+    const auto before = snapshot(signatures_);
+    _backup_signature("Work");
+    test::write_bytes(signatures_ / "Work.txt", "rewritten");
+    test::write_bytes(signatures_ / "Work_files" / "filelist.xml", "rewritten");
+    test::write_bytes(signatures_ / "Work_files" / "added.png", "added after the backup");
+    test::LogCapture log;
+    _restore_backup();
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(snapshot(signatures_), before);
+}
+
+TEST_F(SignatureBackup, FailingCopyStopsTheRestore) {
+    _backup_signature("Work");
+    std::vector<std::string> order;
+    for (const auto& entry : fs::directory_iterator(backup_)) {
+        order.push_back(platform::path_to_utf8(entry.path().filename()));
+    }
+    for (const char* ext : EXTENSIONS)
+        test::write_bytes(signatures_ / ("Work" + std::string(ext)), "failed update");
+    test::write_bytes(signatures_ / "Work_files" / "added.png", "failed update");
+    // A folder where the .htm was: no file can be copied over it.
+    fs::remove(signatures_ / "Work.htm");
+    fs::create_directory(signatures_ / "Work.htm");
+
+    test::LogCapture log;
+    _restore_backup();
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].level, Level::Error);
+    EXPECT_EQ(
+        log.entries()[0].message.rfind("Failed to restore backed up Signature. With error: ", 0),
+        0u);
+
+    bool failed = false;
+    for (const std::string& name : order) {
+        SCOPED_TRACE(name);
+        if (name == "Work.htm") {
+            failed = true;
+            EXPECT_TRUE(fs::is_directory(signatures_ / name));
+        } else if (name == "Work_files") {
+            EXPECT_EQ(fs::exists(signatures_ / name / "added.png"), failed);
+        } else {
+            EXPECT_EQ(test::read_bytes(signatures_ / name) == "failed update", failed);
+        }
+    }
+}
+
+TEST_F(SignatureBackup, WithoutBackupRestoreAndClearDoNothing) {
+    const auto before = snapshot(signatures_);
+    test::LogCapture log;
+    _restore_backup();
+    _clear_backup();
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(snapshot(signatures_), before);
+    EXPECT_FALSE(fs::exists(backup_));
+}
+
+TEST_F(SignatureBackup, ClearDeletesTheBackup) {
+    _backup_signature("Work");
+    ASSERT_TRUE(fs::is_directory(backup_));
+    test::LogCapture log;
+    _clear_backup();
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_FALSE(fs::exists(backup_));
+}
+
+// Another local user may plant a link at the backup folder's path in a shared /tmp.
+TEST_F(SignatureBackup, LinkAtTheBackupFolderIsRemovedNeverFollowed) {
+    if (is_windows()) GTEST_SKIP() << "the temporary directory is the user's own on Windows";
+    const fs::path victim = scratch_.path() / "victim";
+    fs::create_directory(victim);
+    test::write_bytes(victim / "Work.txt", "someone else's file");
+    const auto victim_before = snapshot(victim);
+    const auto signatures_before = snapshot(signatures_);
+
+    fs::create_directory_symlink(victim, backup_);
+    {
+        test::LogCapture log;
+        _restore_backup();
+        EXPECT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries().at(0).level, Level::Warning);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backup_)));
+    EXPECT_EQ(snapshot(signatures_), signatures_before);
+
+    fs::create_directory_symlink(victim, backup_);
+    _clear_backup();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backup_)));
+
+    fs::create_directory_symlink(victim, backup_);
+    {
+        test::LogCapture log;
+        _backup_signature("Work");
+        EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
+    }
+    EXPECT_FALSE(fs::is_symlink(backup_));
+    EXPECT_EQ(snapshot(backup_), signatures_before);
+    EXPECT_EQ(fs::status(backup_).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(snapshot(victim), victim_before);
+}
+
+}  // namespace
+}  // namespace brimlox
