@@ -3,11 +3,22 @@
 Natively the tool finds its folders through APPDATA, TMPDIR and BRIMLOX_REGISTRY_FILE.
 Under Wine, APPDATA and TEMP are set inside the Windows process (Wine replaces the Unix
 values with its profile's), paths are handed over as Z: drive paths, and the registry
-is Wine's own.
+is Wine's own: a scenario's registry file is imported into it with regedit.
 """
 import os
+import re
 import subprocess
+import tempfile
 from dataclasses import dataclass
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Wine's registry holds only what the scenarios put there under this key.
+OFFICE_KEY = r"HKEY_CURRENT_USER\Software\Microsoft\Office"
+
+FILE_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} <(\d+)> \[(DEBUG|INFO|WARNING|ERROR|CRITICAL)\] ([A-Za-z_][A-Za-z0-9_]*): (.*)$")
+CONSOLE_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[(DEBUG|INFO|WARNING|ERROR|CRITICAL)\]: (.*)$")
+LOG_FILES = ("brimtool_setdisclaimers.log", "brimtool.log")
 
 
 @dataclass
@@ -22,6 +33,15 @@ def win_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def wine_env(env=None):
+    """The environment for wine: quiet, and never the user's own prefix by accident."""
+    env = dict(os.environ if env is None else env)
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    env.setdefault("WINEPREFIX", os.path.join(REPO, "build", "wineprefix"))
+    return env
+
+
 class Tool:
     def __init__(self, binary, mode):
         self.binary = os.path.abspath(binary)
@@ -31,13 +51,19 @@ class Tool:
     def wine(self):
         return self.mode == "wine"
 
+    @property
+    def sep(self):
+        """The separator the tool puts into the paths it names."""
+        return "\\" if self.wine else "/"
+
     def path_arg(self, path):
         """A path as the tool's command line takes it."""
         return win_path(path) if self.wine else os.path.abspath(path)
 
-    def run(self, args, appdata=None, tmp=None, registry=None, unset=(), timeout=120, env_extra=None):
-        env = dict(os.environ)
-        env.setdefault("WINEDEBUG", "-all")
+    def command(self, args, appdata=None, tmp=None, registry=None, unset=(), env_extra=None):
+        """The command line and environment of one run (registry: natively only), and a file
+        to delete when the run is over (or None)."""
+        env = wine_env() if self.wine else dict(os.environ)
         env.update(env_extra or {})
         if not self.wine:
             for name, value in (("APPDATA", appdata), ("TMPDIR", tmp), ("BRIMLOX_REGISTRY_FILE", registry)):
@@ -45,26 +71,98 @@ class Tool:
                     env[name] = os.path.abspath(value)
             for name in unset:
                 env.pop(name, None)
-            cmd = [self.binary] + list(args)
-        else:
-            sets = []
-            for name, value in (("APPDATA", appdata), ("TEMP", tmp), ("TMP", tmp)):
-                if value is not None:
-                    sets.append("set %s=%s" % (name, win_path(value)))
-            for name in unset:
-                sets.append("set %s=" % name)
-            line = "&& ".join(sets + [subprocess.list2cmdline([win_path(self.binary)] + list(args))])
-            cmd = ["wine", "cmd", "/c", line]
-        proc = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
-        return Result(proc.returncode, proc.stdout.decode("cp1252", "replace"),
-                      proc.stderr.decode("cp1252" if self.wine else "utf-8", "replace"))
+            return [self.binary] + list(args), env, None
+        # A batch file: wine would quote a one-line "cmd /c" command a second time, which
+        # breaks every argument that needs quotes (a blank in a path, an empty address).
+        lines = ["@echo off"]
+        for name, value in (("APPDATA", appdata), ("TEMP", tmp), ("TMP", tmp)):
+            if value is not None:
+                lines.append("set %s=%s" % (name, win_path(value)))
+        for name in unset:
+            lines.append("set %s=" % name)
+        for a in args:
+            if '"' in a:
+                raise ValueError("an argument with a quote cannot pass through cmd: %r" % a)
+        lines.append(" ".join('"%s"' % a.replace("%", "%%") for a in [win_path(self.binary)] + list(args)))
+        lines.append("exit /b %ERRORLEVEL%")
+        fd, batch = tempfile.mkstemp(prefix="brimlox-run-", suffix=".bat")
+        with os.fdopen(fd, "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
+        return ["wine", "cmd", "/c", win_path(batch)], env, batch
+
+    def run(self, args, appdata=None, tmp=None, registry=None, unset=(), timeout=120, env_extra=None):
+        cmd, env, batch = self.command(args, appdata, tmp, registry, unset, env_extra)
+        try:
+            proc = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        finally:
+            if batch:
+                os.remove(batch)
+        return self._result(proc.returncode, proc.stdout, proc.stderr)
+
+    def start(self, args, appdata=None, tmp=None, registry=None):
+        """A run in the background; finish it with finish()."""
+        cmd, env, batch = self.command(args, appdata, tmp, registry)
+        proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.batch_file = batch
+        return proc
+
+    def finish(self, proc, timeout=120):
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        finally:
+            if proc.batch_file:
+                os.remove(proc.batch_file)
+                proc.batch_file = None
+        return self._result(proc.returncode, out, err)
+
+    def _result(self, code, out, err):
+        return Result(code, out.decode("cp1252", "replace"),
+                      err.decode("cp1252" if self.wine else "utf-8", "replace"))
 
     def program_name(self):
         """Argument 0 as the tool sees it."""
         return win_path(self.binary) if self.wine else self.binary
+
+    def load_registry(self, reg_file):
+        """Under Wine: clears what an earlier scenario imported, then imports reg_file
+        (a Registry Editor file whose first key deletes OFFICE_KEY)."""
+        subprocess.run(["wine", "regedit", "/s", win_path(reg_file)], env=wine_env(), check=True,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+
+    def listing_order(self, folder):
+        """The entry names of folder in the order the tool's directory listing meets them."""
+        if not self.wine:
+            return os.listdir(folder)
+        proc = subprocess.run(["wine", "cmd", "/c", "dir", "/b", "/a", win_path(folder)],
+                              env=wine_env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                              check=True)
+        return [n for n in proc.stdout.decode("cp1252").splitlines() if n]
 
 
 def log_lines(folder, name):
     path = os.path.join(folder, name)
     with open(path, "rb") as f:
         return f.read().decode("cp1252").splitlines()
+
+
+def file_records(folder, name):
+    """(level, function, message) of every line of a log file."""
+    records = []
+    for line in log_lines(folder, name):
+        m = FILE_LINE.match(line)
+        if not m:
+            raise AssertionError("not a log line: %r" % line)
+        records.append((m.group(2), m.group(3), m.group(4)))
+    return records
+
+
+def console_records(stderr):
+    """(level, message) of every standard-error line."""
+    records = []
+    for line in stderr.splitlines():
+        m = CONSOLE_LINE.match(line)
+        if not m:
+            raise AssertionError("not a console line: %r" % line)
+        records.append((m.group(1), m.group(2)))
+    return records

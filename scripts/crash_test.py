@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Crash safety: runs over a folder of many signatures are killed (SIGKILL) at random moments,
+again and again; then one run goes to completion. Afterwards every signature must be byte
+for byte what one clean run makes of the original folder: no rendition empty, truncated,
+doubled or without its disclaimer. Fixed seed, bounded time.
+
+    scripts/crash_test.py --binary build/linux/src/brimtool [--signatures 200] [--seed 1]
+                          [--kills 150] [--seconds 45]
+    scripts/crash_test.py --binary build/windows/src/brimtool.exe --wine ...
+
+With --wine the Windows build runs under Wine (its registry imported into the Wine prefix),
+and a kill is SIGKILL to the Unix processes of the run (cmd and brimtool.exe), which ends
+them as abruptly as TerminateProcess would.
+"""
+import argparse
+import os
+import random
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+import corpus  # noqa: E402
+import fixtures as fx  # noqa: E402
+from runner import Tool  # noqa: E402
+
+
+class Machine:
+    def __init__(self, tool, root, name, registry):
+        self.tool = tool
+        self.appdata = os.path.join(root, name, "appdata")
+        self.sigdir = os.path.join(self.appdata, "Microsoft", "Signatures")
+        self.tmp = os.path.join(root, name, "tmp")
+        self.registry = registry
+        os.makedirs(self.tmp)
+
+    def start(self, args):
+        return self.tool.start(args, appdata=self.appdata, tmp=self.tmp, registry=self.registry)
+
+    def run(self, args):
+        proc = self.start(args)
+        return self.tool.finish(proc, timeout=600)
+
+
+def descendants(pid):
+    """The processes started, directly or not, by pid."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def kill_run(proc):
+    """SIGKILL to the run and everything it started (under Wine: cmd and brimtool.exe)."""
+    for pid in [proc.pid] + descendants(proc.pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def compare(found, expected):
+    """Names of the expected renditions that are missing or differ, and the files nobody expects."""
+    bad = sorted(rel for rel in expected if found.get(rel) != expected[rel])
+    litter = sorted(rel for rel in found if rel not in expected)
+    return bad, litter
+
+
+def describe(rel, data, expected):
+    if data is None:
+        return "%s: missing" % rel
+    if not data:
+        return "%s: empty" % rel
+    return "%s: %d bytes, expected %d" % (rel, len(data), len(expected))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--signatures", type=int, default=200)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--kills", type=int, default=150, help="stop after this many kills")
+    parser.add_argument("--seconds", type=float, default=45, help="stop killing after this long")
+    parser.add_argument("--wine", action="store_true", help="the Windows build, under Wine")
+    args = parser.parse_args()
+    tool = Tool(args.binary, "wine" if args.wine else "native")
+    rng = random.Random(args.seed)
+
+    root = tempfile.mkdtemp(prefix="brimlox-crash-")
+    try:
+        registry = os.path.join(root, "registry.reg")
+        with open(registry, "wb") as f:
+            f.write(fx.reg_file(corpus.registry(args.signatures), clear_first=tool.wine))
+        if tool.wine:
+            tool.load_registry(registry)
+        base = os.path.join(root, "company")
+        for ext, data in fx.COMPANY.items():
+            with open(base + ext, "wb") as f:
+                f.write(data)
+        command = ["set-disclaimer", tool.path_arg(base), corpus.ADDRESS]
+        original = corpus.folder(args.signatures, padded=True)
+
+        # One clean run from the original folder: the reference, and how long a run takes.
+        clean = Machine(tool, root, "clean", registry)
+        corpus.write_tree(clean.sigdir, original)
+        start = time.monotonic()
+        result = clean.run(command)
+        duration = time.monotonic() - start
+        if result.code != 0:
+            print("crash test: the clean run ended with exit code %d\n%s" % (result.code, result.stderr))
+            return 1
+        reference, _ = corpus.read_tree(clean.sigdir)
+        bad, litter = compare(reference, corpus.folder(args.signatures, after=True, padded=True))
+        if bad or litter:
+            print("crash test: the clean run's result differs from the expected renditions: %s" % (bad + litter)[:10])
+            return 1
+
+        # Runs killed at random moments, over one folder that is never reset in between.
+        work = Machine(tool, root, "work", registry)
+        corpus.write_tree(work.sigdir, original)
+        kills = finished = 0
+        deadline = time.monotonic() + args.seconds
+        while kills < args.kills and time.monotonic() < deadline:
+            proc = work.start(command)
+            time.sleep(rng.uniform(0, duration * 1.1))
+            killed = proc.poll() is None
+            if killed:
+                kill_run(proc)
+            r = tool.finish(proc, timeout=600)
+            if r.code == 0:
+                finished += 1  # also one that ended just before its kill
+            elif killed:
+                kills += 1
+            else:
+                print("crash test: a run after %d kills ended with exit code %d\n%s" % (kills, r.code, r.stderr))
+                return 1
+
+        final = work.run(command)
+        found, _ = corpus.read_tree(work.sigdir)
+        bad, litter = compare(found, reference)
+        leftover_backup = os.path.lexists(os.path.join(work.tmp, "BrimloxSignatureBackup"))
+        print("crash test: %d signatures, a clean run takes %.0f ms; %d runs killed, %d finished between kills"
+              % (args.signatures, duration * 1000, kills, finished))
+        if final.code != 0:
+            print("crash test: the final run ended with exit code %d\n%s" % (final.code, final.stderr))
+            return 1
+        if bad:
+            print("crash test: FAILED, %d renditions differ from the clean run's:" % len(bad))
+            for rel in bad[:20]:
+                print("  " + describe(rel, found.get(rel), reference[rel]))
+            return 1
+        if leftover_backup:
+            print("crash test: FAILED, the final run left its backup folder")
+            return 1
+        if litter:
+            print("crash test: note: %d files the clean run does not have were left in the signature folder, e.g. %s"
+                  % (len(litter), ", ".join(litter[:5])))
+        print("crash test: survived %d kills; every rendition is byte-identical to the clean run's" % kills)
+        return 0
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

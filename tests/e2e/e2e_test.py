@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""The disclaimer run end to end: every scenario of scenarios.py against the built tool,
+natively (registry file, APPDATA, TMPDIR) or under Wine (Wine's registry, APPDATA, TEMP),
+plus the runs that need timing: one run waiting for another's lock, two at once, the
+bundled example, and (group "slow") a run giving up on a lock that is never released.
+"""
+import argparse
+import fcntl
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import corpus  # noqa: E402
+import fixtures as fx  # noqa: E402
+from runner import LOG_FILES, REPO, Tool, console_records, file_records, wine_env, win_path  # noqa: E402
+from scenarios import SCENARIOS, Run  # noqa: E402
+
+TOOL = None
+LOCK_HOLDER = None  # Under Wine: an exe that holds a file open without sharing.
+BACKUP = "BrimloxSignatureBackup"
+LOCK = "brimtool.lock"
+EXAMPLE_ADDRESS = "anna.berg@example.com"  # the one examples/registry.reg assigns
+
+
+def decode(data):
+    """A rendition's text, by its byte-order mark."""
+    if data.startswith(b"\xff\xfe"):
+        return data[2:].decode("utf-16-le")
+    if data.startswith(b"\xef\xbb\xbf"):
+        return data[3:].decode("utf-8")
+    return data.decode("cp1252")
+
+
+class Machine:
+    """One user's scratch machine: APPDATA, the temporary directory, disclaimer sets and a
+    registry. The path holds a blank, as Windows profile paths often do."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="brimlox e2e ")
+        self.appdata = os.path.join(self.root, "appdata")
+        self.sigdir = os.path.join(self.appdata, "Microsoft", "Signatures")
+        self.tmp = os.path.join(self.root, "tmp")
+        self.backup = os.path.join(self.tmp, BACKUP)
+        os.makedirs(self.appdata)
+        os.makedirs(self.tmp)
+        self.registry = os.path.join(self.root, "no-registry.reg")
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def put_signatures(self, files):
+        os.makedirs(self.sigdir, exist_ok=True)
+        corpus.write_tree(self.sigdir, files)
+
+    def put_set(self, name, renditions):
+        base = os.path.join(self.root, "sets", name)
+        os.makedirs(os.path.dirname(base), exist_ok=True)
+        for ext, data in renditions.items():
+            with open(base + ext, "wb") as f:
+                f.write(data)
+        return base
+
+    def put_registry(self, keys):
+        """Natively the tool reads the file; under Wine it is imported into Wine's registry,
+        after whatever an earlier scenario left there is deleted."""
+        self.registry = os.path.join(self.root, "registry.reg")
+        with open(self.registry, "wb") as f:
+            f.write(fx.reg_file(keys or [], clear_first=TOOL.wine))
+        if keys is None and not TOOL.wine:
+            self.registry = os.path.join(self.root, "no-registry.reg")
+        if TOOL.wine:
+            TOOL.load_registry(os.path.join(self.root, "registry.reg"))
+
+    def run(self, args, **kw):
+        return TOOL.run(args, appdata=self.appdata, tmp=self.tmp, registry=self.registry, **kw)
+
+    def start(self, args):
+        return TOOL.start(args, appdata=self.appdata, tmp=self.tmp, registry=self.registry)
+
+    def clear_logs(self):
+        for name in os.listdir(self.tmp):
+            if name.startswith(LOG_FILES):
+                os.remove(os.path.join(self.tmp, name))
+
+    def snapshot(self):
+        """Bytes, modification time and file identity of everything in APPDATA."""
+        state = {}
+        for here, _, names in os.walk(self.appdata):
+            for n in names:
+                p = os.path.join(here, n)
+                st = os.stat(p)
+                with open(p, "rb") as f:
+                    state[os.path.relpath(p, self.appdata)] = (f.read(), st.st_mtime_ns, st.st_ino)
+        return state
+
+
+class LockHolder:
+    """Holds the tool's lock file the way another run would: flock natively, a handle
+    without sharing under Wine."""
+
+    def __init__(self, path):
+        self.fd = self.proc = None
+        if TOOL.wine:
+            self.proc = subprocess.Popen(["wine", LOCK_HOLDER, win_path(path)], env=wine_env(),
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            line = self.proc.stdout.readline()
+            if line.strip() != b"held":
+                raise AssertionError("the lock holder could not take %s: %r" % (path, line))
+        else:
+            self.fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+            fcntl.flock(self.fd, fcntl.LOCK_EX)
+
+    def release(self):
+        if self.proc:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=60)
+        else:
+            os.close(self.fd)
+
+
+def swap_names(files, a, b):
+    """files with the signatures a and b trading names (renditions and support folders)."""
+    def rename(rel):
+        for old, new in ((a, b), (b, a)):
+            if rel.startswith(old + ".") or rel.startswith(old + "_files/"):
+                return new + rel[len(old):]
+        return rel
+    return {rename(rel): data for rel, data in files.items()}
+
+
+def first_met(names_in_order, candidates):
+    """Which of candidates the tool's listing reaches first: the base name (up to the last
+    dot) of the first entry that has an extension."""
+    for entry in names_in_order:
+        base, dot, _ = entry.rpartition(".")
+        if dot and base in candidates:
+            return base
+    raise AssertionError("none of %s listed" % (candidates,))
+
+
+class E2E(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.m = Machine()
+
+    def tearDown(self):
+        self.m.remove()
+
+    # -- checks ---------------------------------------------------------------------------
+
+    def fill(self, message, set_base=""):
+        sep = TOOL.sep
+        return message.format(set=TOOL.path_arg(set_base) if set_base else "",
+                              sigdir=TOOL.path_arg(self.m.appdata) + sep + "Microsoft" + sep + "Signatures" + sep,
+                              tmp=TOOL.path_arg(self.m.tmp))
+
+    def assert_tree(self, expected, context):
+        files, dirs = corpus.read_tree(self.m.sigdir)
+        self.assertEqual(sorted(files), sorted(expected), "%s: the signature folder's files" % context)
+        for rel in sorted(expected):
+            if files[rel] != expected[rel]:
+                self.fail("%s: %s differs\n--- expected\n%r\n--- found\n%r" % (context, rel, expected[rel], files[rel]))
+        expected_dirs = {rel.rsplit("/", 1)[0] for rel in expected if "/" in rel}
+        self.assertEqual(dirs, expected_dirs, "%s: the signature folder's folders" % context)
+
+    def assert_logs(self, result, records, debug, context):
+        """records: every WARNING and ERROR, in order, in both files and twice on the console;
+        debug: in both files, never on the console."""
+        for log in LOG_FILES:
+            found = file_records(self.m.tmp, log)
+            banners = [r[2] for r in found if r[0] == "INFO" and "Logging Started" in r[2]]
+            self.assertEqual(len(banners), 1 if log == "brimtool.log" else 2, "%s: banners in %s" % (context, log))
+            self.assertEqual([(lv, msg) for lv, _, msg in found if lv in ("WARNING", "ERROR", "CRITICAL")],
+                             records, "%s: warnings and errors in %s" % (context, log))
+            logged_debug = [msg for lv, _, msg in found if lv == "DEBUG"]
+            for msg in debug:
+                self.assertIn(msg, logged_debug, "%s: DEBUG in %s" % (context, log))
+        console = console_records(result.stderr)
+        self.assertEqual([r for r in console if r[0] in ("WARNING", "ERROR", "CRITICAL")],
+                         [r for r in records for _ in (0, 1)], "%s: warnings and errors on the console" % context)
+        self.assertNotIn("DEBUG", [lv for lv, _ in console], "%s: console" % context)
+        for msg in debug:
+            self.assertNotIn(msg, result.stderr, "%s: console" % context)
+
+    # -- the table ------------------------------------------------------------------------
+
+    def run_scenario(self, sc):
+        m = self.m
+        sets = {name: m.put_set(name, r) for name, r in sc.sets.items()}
+        m.put_registry(sc.registry)
+        before = sc.signatures
+        runs = list(sc.runs)
+        if before is not None:
+            m.put_signatures(before)
+            if sc.order and first_met(TOOL.listing_order(m.sigdir), sc.order) != sc.order[0]:
+                # Same names, so the folder lists them as before; only the contents move.
+                before = swap_names(before, *sc.order)
+                self.assertEqual(sorted(before), sorted(sc.signatures))
+                m.put_signatures(before)
+                runs = [Run(**dict(r.__dict__, files=swap_names(r.files, *sc.order) if r.files else None))
+                        for r in runs]
+        if sc.leftover_backup:
+            corpus.write_tree(m.backup, sc.leftover_backup)
+        for i, run in enumerate(runs):
+            context = "run %d (%s, %r)" % (i + 1, run.disclaimer, run.address)
+            m.clear_logs()
+            snap = m.snapshot() if run.untouched else None
+            r = m.run(["set-disclaimer", TOOL.path_arg(sets[run.disclaimer]), run.address])
+            self.assertEqual(r.code, run.code, "%s: exit code\n%s" % (context, r.stderr))
+            self.assertEqual(r.stdout, "", context)
+            records = [(lv, self.fill(msg, sets[run.disclaimer])) for lv, msg in run.records]
+            self.assert_logs(r, records, run.debug, context)
+            if run.files is not None:
+                self.assert_tree(run.files, context)
+            if snap is not None:
+                self.assertEqual(m.snapshot(), snap, "%s: files were written" % context)
+            if before is None:
+                self.assertFalse(os.path.exists(m.sigdir), "%s: signature folder made" % context)
+            self.assertFalse(os.path.lexists(m.backup), "%s: backup folder left" % context)
+
+    # -- runs that need timing ------------------------------------------------------------
+
+    def realistic_machine(self):
+        base = self.m.put_set("company", fx.COMPANY)
+        self.m.put_registry(fx.REALISTIC_REGISTRY)
+        self.m.put_signatures(fx.REALISTIC_BEFORE)
+        return ["set-disclaimer", TOOL.path_arg(base), corpus.ADDRESS]
+
+    def wait_for_start(self, proc):
+        """Until the run has written its first log line, so it is past start-up."""
+        log = os.path.join(self.m.tmp, "brimtool.log")
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(log) and os.path.getsize(log) > 0):
+            self.assertIsNone(proc.poll(), "the run ended before it logged anything")
+            self.assertLess(time.monotonic(), deadline, "the run did not start")
+            time.sleep(0.05)
+
+    def test_run_waits_for_the_lock_then_succeeds(self):
+        args = self.realistic_machine()
+        holder = LockHolder(os.path.join(self.m.tmp, LOCK))
+        try:
+            snap = self.m.snapshot()
+            proc = self.m.start(args)
+            self.wait_for_start(proc)
+            time.sleep(1.5)
+            self.assertIsNone(proc.poll(), "the run did not wait for the lock")
+            self.assertEqual(self.m.snapshot(), snap, "the waiting run wrote files")
+            self.assertFalse(os.path.lexists(self.m.backup), "the waiting run made a backup")
+        finally:
+            holder.release()
+        r = TOOL.finish(proc, timeout=60)
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assert_logs(r, [], [], "after the wait")
+        self.assert_tree(fx.REALISTIC_AFTER, "after the wait")
+
+    def test_two_runs_at_once_both_succeed(self):
+        count = 60
+        base = self.m.put_set("company", fx.COMPANY)
+        self.m.put_registry(corpus.registry(count))
+        self.m.put_signatures(corpus.folder(count))
+        args = ["set-disclaimer", TOOL.path_arg(base), corpus.ADDRESS]
+        procs = [self.m.start(args) for _ in range(2)]
+        results = [TOOL.finish(p, timeout=120) for p in procs]
+        for r in results:
+            self.assertEqual(r.code, 0, r.stderr)
+            warnings = [rec for rec in console_records(r.stderr) if rec[0] != "INFO"]
+            self.assertEqual(warnings, [], "a run met the other's backup")
+        self.assert_tree(corpus.folder(count, after=True), "after both runs")
+        self.assertFalse(os.path.lexists(self.m.backup))
+
+    def test_bundled_example(self):
+        example = os.path.join(REPO, "examples")
+        if not os.path.isdir(example):
+            self.skipTest("no examples/ folder")
+        shutil.copytree(os.path.join(example, "signatures"), self.m.sigdir)
+        if TOOL.wine:
+            self.m.put_registry(None)
+            TOOL.load_registry(os.path.join(example, "registry.reg"))
+        else:
+            self.m.registry = os.path.join(example, "registry.reg")
+        args = ["set-disclaimer", TOOL.path_arg(os.path.join(example, "disclaimer", "company")), EXAMPLE_ADDRESS]
+        before, _ = corpus.read_tree(self.m.sigdir)
+        r = self.m.run(args)
+        self.assertEqual(r.code, 0, r.stderr)
+        after, _ = corpus.read_tree(self.m.sigdir)
+        renditions = [rel for rel in before if "/" not in rel]
+        self.assertEqual(len(renditions), 6)
+        for rel in renditions:
+            self.assertNotEqual(after[rel], before[rel], rel)
+            text = decode(after[rel])
+            self.assertEqual(text.count("DISCLAIMER"), 2 if rel.endswith(".htm") else 1, rel)
+        r = self.m.run(args)
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assertEqual(corpus.read_tree(self.m.sigdir)[0], after, "second run")
+
+    # -- slow ------------------------------------------------------------------------------
+
+    def test_slow_lock_never_released_gives_up_after_30_seconds(self):
+        args = self.realistic_machine()
+        # The holder's own backup, which the waiting run must leave alone.
+        others = fx.anna_new(**fx.NONE)
+        others["Anna (new).txt"] = fx.utf16("another run's backup\n")
+        corpus.write_tree(self.m.backup, others)
+        holder = LockHolder(os.path.join(self.m.tmp, LOCK))
+        try:
+            snap = self.m.snapshot()
+            start = time.monotonic()
+            r = self.m.run(args, timeout=120)
+            elapsed = time.monotonic() - start
+        finally:
+            holder.release()
+        self.assertEqual(r.code, 10, r.stderr)
+        self.assertGreaterEqual(elapsed, 29.5)
+        self.assertLess(elapsed, 60)
+        errors = [rec for rec in file_records(self.m.tmp, "brimtool.log") if rec[0] == "ERROR"]
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn(LOCK, errors[0][2])
+        self.assertEqual(self.m.snapshot(), snap, "the run that gave up touched the signatures")
+        self.assertEqual(corpus.read_tree(self.m.backup)[0], others, "the other run's backup was touched")
+
+
+def _add_scenarios():
+    for i, sc in enumerate(SCENARIOS):
+        slug = re.sub(r"[^a-z0-9]+", "_", sc.name.split(":")[0].lower()).strip("_")
+
+        def test(self, sc=sc):
+            self.run_scenario(sc)
+        test.__doc__ = sc.name
+        setattr(E2E, "test_%02d_%s" % (i, slug), test)
+
+
+_add_scenarios()
+
+
+def main():
+    global TOOL, LOCK_HOLDER
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--mode", choices=("native", "wine"), required=True)
+    parser.add_argument("--lock-holder", help="under Wine: the exe that holds a file open without sharing")
+    parser.add_argument("--group", choices=("fast", "slow", "all"), default="all")
+    args, rest = parser.parse_known_args()
+    TOOL = Tool(args.binary, args.mode)
+    LOCK_HOLDER = args.lock_holder
+    loader = unittest.TestLoader()
+    names = loader.getTestCaseNames(E2E)
+    if args.group != "all":
+        names = [n for n in names if n.startswith("test_slow_") == (args.group == "slow")]
+    if rest:
+        names = [n for n in names if any(pattern in n for pattern in rest)]
+    suite = unittest.TestSuite(E2E(n) for n in names)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
