@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI beyond scripts/test.sh: the whole test suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, static analysis, and a short run of every fuzz target.
-# About 10 minutes on two cores. Runs every stage and fails if any failed.
+# About 7 minutes on two cores from a clean clone. Runs every stage and fails if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
