@@ -21,7 +21,7 @@ namespace {
 // The shared /tmp lets other users plant links or folders under our names, so
 // without TMPDIR we use a folder only this user can enter.
 std::string private_temp_dir() {
-    const std::string dir = "/tmp/brimlox-" + std::to_string(::getuid());
+    std::string dir = "/tmp/brimlox-" + std::to_string(::getuid());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         fail("Cannot create the temporary directory {}: {}", dir, std::strerror(errno));
     }
