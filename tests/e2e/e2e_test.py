@@ -228,9 +228,10 @@ class E2E(unittest.TestCase):
 
     # -- runs that need timing ------------------------------------------------------------
 
-    def realistic_machine(self):
+    def realistic_machine(self, registry=True):
         base = self.m.put_set("company", fx.COMPANY)
-        self.m.put_registry(fx.REALISTIC_REGISTRY)
+        if registry:
+            self.m.put_registry(fx.REALISTIC_REGISTRY)
         self.m.put_signatures(fx.REALISTIC_BEFORE)
         return ["set-disclaimer", TOOL.path_arg(base), corpus.ADDRESS]
 
@@ -304,7 +305,9 @@ class E2E(unittest.TestCase):
     # -- slow ------------------------------------------------------------------------------
 
     def test_slow_lock_never_released_gives_up_after_30_seconds(self):
-        args = self.realistic_machine()
+        # No registry of its own: under Wine it runs beside the other scenarios, which import
+        # theirs into the one registry, and a run that gives up never reads it.
+        args = self.realistic_machine(registry=False)
         # The holder's own backup, which the waiting run must leave alone.
         others = fx.anna_new(**fx.NONE)
         others["Anna (new).txt"] = fx.utf16("another run's backup\n")
