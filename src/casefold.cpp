@@ -24,10 +24,8 @@ std::u32string casefold(std::u32string_view text) {
     out.reserve(text.size());
     for (const char32_t c : text) {
         // Nothing below 'A' folds, and most addresses are ASCII.
-        if (c < U'A') {
-            out += c;
-        } else if (c <= U'Z') {
-            out += static_cast<char32_t>(c + (U'a' - U'A'));
+        if (c <= U'Z') {
+            out += c < U'A' ? c : static_cast<char32_t>(c + (U'a' - U'A'));
         } else if (const auto* entry = find_fold(c)) {
             for (const char32_t f : entry->full) {
                 if (f == 0) break;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "errors.hpp"
 #include "platform/codepage.hpp"
@@ -34,10 +35,10 @@ std::string format_asctime() {
     return buf;
 }
 
-RotatingFileSink::RotatingFileSink(const std::filesystem::path& path, std::uintmax_t max_bytes,
+RotatingFileSink::RotatingFileSink(std::filesystem::path path, std::uintmax_t max_bytes,
                                    int backups, Level threshold)
     : Sink(threshold),
-      path_(path),
+      path_(std::move(path)),
       max_bytes_(max_bytes),
       backups_(backups),
       prefix_(" <" + std::to_string(platform::process_id()) + "> [") {

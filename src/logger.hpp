@@ -42,7 +42,7 @@ class Sink {
 class RotatingFileSink : public Sink {
   public:
     // Opens the file at once; a Failure when it cannot.
-    RotatingFileSink(const std::filesystem::path& path, std::uintmax_t max_bytes, int backups,
+    RotatingFileSink(std::filesystem::path path, std::uintmax_t max_bytes, int backups,
                      Level threshold);
     ~RotatingFileSink() override;
     RotatingFileSink(const RotatingFileSink&) = delete;

@@ -10,6 +10,37 @@
 
 namespace brimlox {
 
+namespace {
+
+// The entry and column holding the character at a line and column of the joined text.
+// For whole lines the two are the same. After a removal the list holds pieces of lines,
+// and when the cut has changed which body end tag is the last (a comment opened in front
+// of the marker now runs on past the old one), a line of the text that the tag stands on
+// may begin in an earlier entry than the tag's.
+Position entry_position(const Lines& lines, Position in_text) {
+    std::size_t line = 0;
+    std::size_t column = 0;  // of that text line, where the piece being looked at begins
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::u32string& entry = lines[i];
+        for (std::size_t from = 0; from < entry.size();) {
+            const std::size_t newline = entry.find(U'\n', from);
+            const std::size_t end = newline == std::u32string::npos ? entry.size() : newline + 1;
+            if (line == in_text.line && in_text.column < column + (end - from))
+                return {i, from + (in_text.column - column)};
+            if (newline == std::u32string::npos) {
+                column += end - from;
+            } else {
+                ++line;
+                column = 0;
+            }
+            from = end;
+        }
+    }
+    return in_text;
+}
+
+}  // namespace
+
 Lines _grab_disclaimer_htm(const std::string& file_path) {
     // Read as a disclaimer file: editors save it as UTF-8 without a mark.
     return _extract_disclaimer_htm(read_disclaimer_file(file_path), file_path);
@@ -80,8 +111,9 @@ Lines _remove_old_disclaimer_htm(const Lines& htm_lines) {
 
 Lines _insert_new_disclaimer_htm(const Lines& signature_lines_htm,
                                  const Lines& disclaimer_lines_htm) {
-    const Position at = _get_multiline_index_for_body_close_tag(
+    const Position in_text = _get_multiline_index_for_body_close_tag(
         signature_lines_htm, "body closing tag in htm lines when inserting disclaimer.");
+    const Position at = entry_position(signature_lines_htm, in_text);
     return _insert_into(signature_lines_htm, disclaimer_lines_htm, at.line, at.column);
 }
 

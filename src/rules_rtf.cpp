@@ -40,7 +40,15 @@ Lines _grab_disclaimer_rtf(const std::string& file_path) {
     const Position end = brace_after_last_paragraph(
         lines, format_message("last par in rtf file at {}", file_path),
         format_message("closing bracket in rtf lines up to last par at {}", file_path));
-    return _extract_from_lines(lines, start.line, start.column, end.line, end.column + 1);
+    Lines block = _extract_from_lines(lines, start.line, start.column, end.line, end.column + 1);
+    // With the word behind that brace the block would not hold it: no later run could find
+    // the disclaimer it inserted, and each run would add one more.
+    _get_multiline_index(
+        block, DISCLAIMER_WORD,
+        format_message("Disclaimer tag in rtf file at {} in front of the closing bracket after "
+                       "the last par",
+                       file_path));
+    return block;
 }
 
 Lines _remove_old_disclaimer_rtf(const Lines& rtf_lines) {

@@ -27,13 +27,13 @@ extern std::string BACKUP_DIR;
 void init_signature_store();
 
 // Registry keys under HKEY_CURRENT_USER; "{}" stands for the profile name.
-inline constexpr const char* OUTLOOK_KEY = "SOFTWARE\\Microsoft\\Office\\16.0\\Outlook";
+inline constexpr const char* OUTLOOK_KEY = R"(SOFTWARE\Microsoft\Office\16.0\Outlook)";
 inline constexpr const char* OUTLOOK_PROFILES_KEY =
-    "SOFTWARE\\Microsoft\\Office\\16.0\\Outlook\\Profiles";
+    R"(SOFTWARE\Microsoft\Office\16.0\Outlook\Profiles)";
 inline constexpr const char* OUTLOOK_ACCOUNTS_KEY =
-    "SOFTWARE\\Microsoft\\Office\\16.0\\Outlook\\Profiles\\{}\\9375CFF0413111d3B88A00104B2A6676\\";
+    R"(SOFTWARE\Microsoft\Office\16.0\Outlook\Profiles\{}\9375CFF0413111d3B88A00104B2A6676\)";
 inline constexpr const char* OUTLOOK_15_ACCOUNTS_KEY =
-    "SOFTWARE\\Microsoft\\Office\\15.0\\Outlook\\Profiles\\{}\\9375CFF0413111d3B88A00104B2A6676\\";
+    R"(SOFTWARE\Microsoft\Office\15.0\Outlook\Profiles\{}\9375CFF0413111d3B88A00104B2A6676\)";
 
 // SIGNATURES_DIR + signature_name + ext.
 std::string _get_signature_path(std::string_view ext, std::string_view signature_name);

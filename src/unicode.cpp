@@ -118,7 +118,7 @@ std::optional<std::u32string> utf16_decode(std::u16string_view units) {
             if (i + 1 >= units.size()) return std::nullopt;
             const char32_t low = units[i + 1];
             if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            out += 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
             ++i;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return std::nullopt;
@@ -170,7 +170,7 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
         const char32_t u = utf16[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
             utf16[i + 1] <= 0xDFFF) {
-            text += 0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            text += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
             ++i;
         } else {
             text += is_surrogate(u) ? kReplacement : u;

@@ -11,8 +11,12 @@
 #include "../../errors.hpp"
 #include "../file_contents.hpp"
 #include "../platform.hpp"
+#include "posix_support.hpp"
 
 namespace brimlox::platform {
+
+using posix::ScopedFd;
+using posix::write_all;
 
 namespace {
 
@@ -20,41 +24,6 @@ std::string system_message(int error) { return std::strerror(error); }
 
 [[noreturn]] void fail_write(const std::string& path, int error) {
     fail("Cannot write {}: {}", path, system_message(error));
-}
-
-// Closes the descriptor when it goes, unless released.
-class ScopedFd {
-  public:
-    explicit ScopedFd(int fd) : fd_(fd) {}
-    ~ScopedFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the error close gives, if any.
-    int close_now() {
-        if (fd_ < 0) return 0;
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
-
-// Returns 0 or the errno of the write that failed.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
 }
 
 int sync_fd(int fd) {

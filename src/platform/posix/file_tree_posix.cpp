@@ -10,8 +10,12 @@
 
 #include "../../errors.hpp"
 #include "../file_tree.hpp"
+#include "posix_support.hpp"
 
 namespace brimlox::platform {
+
+using Fd = posix::ScopedFd;
+using posix::write_all;
 
 namespace {
 
@@ -28,32 +32,6 @@ std::string without_trailing_slash(const std::string& path) {
 [[noreturn]] void fail_copy(std::string_view what, const std::string& from, const std::string& to,
                             int error) {
     fail("Cannot copy the {} {} to {}: {}", what, from, to, std::strerror(error));
-}
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -108,9 +86,8 @@ void copy_file_keeping_times(const std::string& from, const std::string& to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail_copy("file", from, to, errno);
         if (n == 0) break;
-        if (!write_all(out.get(), buffer, static_cast<std::size_t>(n))) {
-            fail_copy("file", from, to, errno);
-        }
+        const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        if (const int error = write_all(out.get(), chunk)) fail_copy("file", from, to, error);
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0) fail_copy("file", from, to, errno);

@@ -13,6 +13,7 @@
 #include "../../unicode.hpp"
 #include "../codepage.hpp"
 #include "../platform.hpp"
+#include "posix_support.hpp"
 
 namespace brimlox::platform {
 
@@ -21,7 +22,7 @@ namespace {
 // The shared /tmp lets other users plant links or folders under our names, so
 // without TMPDIR we use a folder only this user can enter.
 std::string private_temp_dir() {
-    const std::string dir = "/tmp/brimlox-" + std::to_string(::getuid());
+    std::string dir = "/tmp/brimlox-" + std::to_string(::getuid());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         fail("Cannot create the temporary directory {}: {}", dir, std::strerror(errno));
     }
@@ -33,17 +34,6 @@ std::string private_temp_dir() {
         fail("The temporary directory {} is not a folder of this user with mode 0700", dir);
     }
     return dir;
-}
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace
@@ -94,12 +84,12 @@ const char* text_line_end() { return "\n"; }
 void write_stderr_line(std::string_view utf8) {
     std::string line(utf8);
     line += '\n';
-    write_all(STDERR_FILENO, line);
+    posix::write_all(STDERR_FILENO, line);
 }
 
 void write_stdout(std::string_view utf8) {
     std::fflush(stdout);
-    write_all(STDOUT_FILENO, utf8);
+    posix::write_all(STDOUT_FILENO, utf8);
 }
 
 std::filesystem::path to_path(std::string_view utf8) {

@@ -28,6 +28,8 @@ std::optional<std::string> encode_units(std::u16string_view units) {
     if (n <= 0 || used_default) return std::nullopt;
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(cp, flags, wide, count, out.data(), n, nullptr, used);
+    // cppcheck does not see WideCharToMultiByte set used_default through `used`.
+    // cppcheck-suppress knownConditionTrueFalse
     if (used_default) return std::nullopt;
     return out;
 }

@@ -37,7 +37,7 @@ class Win32Key : public Key {
         std::string data(256, '\0');
         for (;;) {
             DWORD type = 0;
-            DWORD size = static_cast<DWORD>(data.size());
+            auto size = static_cast<DWORD>(data.size());
             const LSTATUS status = RegQueryValueExW(handle_, wide.c_str(), nullptr, &type,
                                                     reinterpret_cast<BYTE*>(data.data()), &size);
             if (status == ERROR_MORE_DATA) {
@@ -57,7 +57,7 @@ class Win32Key : public Key {
         // A key name has at most 255 characters.
         std::wstring name(256, L'\0');
         for (;;) {
-            DWORD length = static_cast<DWORD>(name.size());
+            auto length = static_cast<DWORD>(name.size());
             const LSTATUS status = RegEnumKeyExW(handle_, index, name.data(), &length, nullptr,
                                                  nullptr, nullptr, nullptr);
             if (status == ERROR_MORE_DATA) {

@@ -1,0 +1,48 @@
+// Inputs the fuzz targets found that broke the rules, kept as regressions: each made one
+// application of a disclaimer produce a file that the next run could not settle.
+#include <gtest/gtest.h>
+
+#include "documents.hpp"
+#include "lines_support.hpp"
+#include "platform/platform.hpp"
+#include "rules.hpp"
+#include "test_support.hpp"
+
+namespace brimlox {
+namespace {
+
+using test::failure_message;
+using test::lines;
+
+std::u32string update_htm(const std::u32string& text, const Lines& disclaimer) {
+    Lines signature = split_lines(text);
+    if (_is_contain_disclaimer(signature)) signature = _remove_old_disclaimer_htm(signature);
+    return join_lines(_insert_new_disclaimer_htm(signature, disclaimer));
+}
+
+// Cutting a marker that stands inside a comment lets the comment run on past the old body
+// end tag, so a later one becomes the last. Its line in the joined text is not its index
+// in the list of pieces that the removal leaves; taken as one, it put the disclaimer in the
+// middle of a tag ("</b<!-- DISCLAIMER -->...ody>").
+TEST(HostileInputTest, HtmInsertionAfterARemovalLandsInFrontOfAWholeEndTag) {
+    const Lines disclaimer = lines({"<!-- DISCLAIMER -->", "<p>new</p>"});
+    const std::u32string signature = U"<!--<!-- DISCLAIMER --></body><style\n--></body>";
+    const std::u32string once = update_htm(signature, disclaimer);
+    EXPECT_EQ(once, U"<!--</body><style\n--><!-- DISCLAIMER --><p>new</p></body>");
+    EXPECT_EQ(update_htm(once, disclaimer), once);
+}
+
+// A last paragraph without a paragraph mark of its own, with a group in front of the word:
+// the brace after the last "\par" closes that group, so the block up to it does not hold
+// the word. No later run could find such a block, and each run would add one more.
+TEST(HostileInputTest, RtfDisclaimerWhoseWordStandsBehindItsBlockIsRefused) {
+    test::ScratchDir dir("hostile-rtf");
+    const std::string path = platform::path_to_utf8(dir / "set.rtf");
+    test::write_bytes(path, "{\\rtf1 Intro\\par {\\b Company} DISCLAIMER: internal}");
+    EXPECT_EQ(failure_message([&] { _grab_disclaimer_rtf(path); }),
+              "_get_multi_line_index failed. Failed to get Disclaimer tag in rtf file at " + path +
+                  " in front of the closing bracket after the last par");
+}
+
+}  // namespace
+}  // namespace brimlox
