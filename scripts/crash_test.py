@@ -181,8 +181,11 @@ def main():
             print("crash test: FAILED, the final run left its backup folder")
             return 1
         if litter:
-            print("crash test: note: %d files the clean run does not have were left in the signature folder, e.g. %s"
+            # A write cut short leaves its temporary file; the next write of that rendition
+            # removes it, so after a run to completion none may be left.
+            print("crash test: FAILED, %d files the clean run does not have were left in the signature folder, e.g. %s"
                   % (len(litter), ", ".join(litter[:5])))
+            return 1
         print("crash test: survived %d kills; every rendition is byte-identical to the clean run's" % kills)
         return 0
     finally:

@@ -210,6 +210,14 @@ TEST_F(WriteBack, ReplacesTheContentsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
 }
 
+TEST_F(WriteBack, TemporaryFileLeftByAnInterruptedWriteIsTakenAway) {
+    // What a write killed between making its temporary file and the rename leaves behind.
+    write_bytes(dir / "~Sig.txt.tmp", "half writ");
+    write_document(path, lines({"new\n"}), TextEncoding::CodePage);
+    EXPECT_EQ(read_bytes(file), "new\r\n");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
+}
+
 TEST_F(WriteBack, UnencodableCharacterLeavesTheFileAsItWas) {
     const std::string message = failure_message(
         [&] { write_document(path, lines({"\xE4\xB8\xAD"}), TextEncoding::CodePage); });

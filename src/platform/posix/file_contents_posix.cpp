@@ -50,20 +50,16 @@ void write_in_place(const std::string& target, const std::string& path, std::str
     if (const int e = fd.close_now()) fail_write(path, e);
 }
 
-// A new, empty file beside `target`, or -1 when the folder lets none be made.
+// A new, empty file beside `target`, or -1 when the folder lets none be made. The name
+// is fixed per rendition (runs take turns under the run lock), so a write cut short by a
+// crash leaves at most one file behind, and the next write of the rendition removes it.
 int create_temp_beside(const std::string& target, std::string& temp_path) {
     const std::filesystem::path t(target);
     const std::string stem = t.parent_path().string();
-    const std::string prefix = (stem.empty() ? std::string() : stem + "/") + "~" +
-                               t.filename().string() + "." + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = prefix + std::to_string(attempt) + ".tmp";
-        const int fd =
-            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+    temp_path = (stem.empty() ? std::string() : stem + "/") + "~" + t.filename().string() + ".tmp";
+    // unlink removes a link itself, never what it points to.
+    if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) return -1;
+    return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // The new file takes over what the old one had; false when it cannot.

@@ -121,22 +121,20 @@ void read_dacl(HANDLE h, Identity& id) {
     }
 }
 
-// A new, empty file beside `target`, or an invalid handle when the folder lets none be made.
+// A new, empty file beside `target`, or an invalid handle when the folder lets none be
+// made. The name is fixed per rendition (runs take turns under the run lock), so a write
+// cut short by a crash leaves at most one file behind, and the next write removes it.
 HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp_path) {
     const auto cut = target.find_last_of(L"\\/");
     const std::wstring folder =
         cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
     const std::wstring name = cut == std::wstring::npos ? target : target.substr(cut + 1);
-    const std::wstring prefix =
-        folder + L"~" + name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = prefix + std::to_wstring(attempt) + L".tmp";
-        HANDLE h = CreateFileW(temp_path.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return h;
-        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    temp_path = folder + L"~" + name + L".tmp";
+    if (!DeleteFileW(temp_path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return INVALID_HANDLE_VALUE;
     }
-    return INVALID_HANDLE_VALUE;
+    return CreateFileW(temp_path.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The attributes a program may set; any write also marks the file for archiving.
