@@ -7,7 +7,6 @@ bundled example, and (group "slow") a run giving up on a lock that is never rele
 import argparse
 import fcntl
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -19,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import corpus  # noqa: E402
 import fixtures as fx  # noqa: E402
-from runner import LOG_FILES, REPO, Tool, console_records, file_records, wine_env, win_path  # noqa: E402
+from runner import LOG_FILES, REPO, Tool, add_table_tests, console_records, file_records, wine_env, win_path  # noqa: E402
 from scenarios import SCENARIOS, Run  # noqa: E402
 
 TOOL = None
@@ -330,17 +329,7 @@ class E2E(unittest.TestCase):
         self.assertEqual(corpus.read_tree(self.m.backup)[0], others, "the other run's backup was touched")
 
 
-def _add_scenarios():
-    for i, sc in enumerate(SCENARIOS):
-        slug = re.sub(r"[^a-z0-9]+", "_", sc.name.split(":")[0].lower()).strip("_")
-
-        def test(self, sc=sc):
-            self.run_scenario(sc)
-        test.__doc__ = sc.name
-        setattr(E2E, "test_%02d_%s" % (i, slug), test)
-
-
-_add_scenarios()
+add_table_tests(E2E, SCENARIOS, "run_scenario")
 
 
 def main():

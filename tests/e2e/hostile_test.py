@@ -23,7 +23,7 @@ sys.path.insert(0, HERE)
 import corpus  # noqa: E402
 import e2e_test  # noqa: E402
 import fixtures as fx  # noqa: E402
-from runner import LOG_FILES, Tool, console_records, file_records  # noqa: E402
+from runner import LOG_FILES, Tool, add_table_tests, console_records, file_records  # noqa: E402
 
 TOOL = None
 ADDRESS = "anna.berg@example.com"
@@ -292,17 +292,7 @@ class HostileTest(unittest.TestCase):
                 self.assertEqual(f.read(), data, "%s: %s outside the signature folder" % (context, rel))
 
 
-def _add_cases():
-    for i, case in enumerate(CASES):
-        slug = re.sub(r"[^a-z0-9]+", "_", case.name.split(":")[0].lower()).strip("_")
-
-        def test(self, case=case):
-            self.run_case(case)
-        test.__doc__ = case.name
-        setattr(HostileTest, "test_%02d_%s" % (i, slug), test)
-
-
-_add_cases()
+add_table_tests(HostileTest, CASES, "run_case")
 
 
 def main():

@@ -177,3 +177,14 @@ def console_records(stderr):
             raise AssertionError("not a console line: %r" % line)
         records.append((m.group(1), m.group(2)))
     return records
+
+
+def add_table_tests(cls, rows, run):
+    """One test method of `cls` per row of a table, named after the row, calling `run` on it."""
+    for i, row in enumerate(rows):
+        slug = re.sub(r"[^a-z0-9]+", "_", row.name.split(":")[0].lower()).strip("_")
+
+        def test(self, row=row):
+            getattr(self, run)(row)
+        test.__doc__ = row.name
+        setattr(cls, "test_%02d_%s" % (i, slug), test)
