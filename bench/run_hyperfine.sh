@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Whole-process benchmark of the Linux build with hyperfine: a run over 1, 100 and 1,000
-# signatures of realistic size, each beside a baseline that copies the same signature folder
-# twice (the backup and the rewrite that a run cannot do without), in the same hyperfine run
-# and from the same freshly copied folder; and a run that finds nothing (exit 11).
+# signatures of realistic size, each beside two baselines that copy the same files, in the
+# same hyperfine run and from the same freshly copied folder:
+# - "cp -a twice": the backup and the rewrite as plain copies; they stay in the page cache
+#   and never wait for the disk;
+# - "durable rewrite" (bench/durable_rewrite_baseline.cpp): the backup as cp -a makes it,
+#   then every rendition rewritten the way the tool must rewrite it so that a crash or power
+#   loss leaves it whole: a temporary file flushed to the disk, then renamed over it.
+# And a run that finds nothing (exit 11).
 # Goals: run <= 3x baseline at every size, cost linear in the number of signatures, exit-11
 # run under 5 ms. Prints a Markdown table (also written to build/bench/speed.md).
 #
@@ -13,6 +18,8 @@ bin=$(realpath "${1:-build/linux/src/brimtool}")
 out=$PWD/build/bench
 rm -rf "$out"
 mkdir -p "$out"
+baseline=$out/durable_rewrite_baseline
+c++ -O2 -std=c++17 -o "$baseline" bench/durable_rewrite_baseline.cpp
 
 for n in 1 100 1000; do
     w=$out/n$n
@@ -20,7 +27,7 @@ for n in 1 100 1000; do
     mkdir -p "$w/tmp"
     sigs=$w/appdata/Microsoft/Signatures
     # Each timed command starts from the original folder, no backup, no copies, no logs.
-    prepare="rm -rf '$w/appdata' '$w/copy1' '$w/copy2' '$w/tmp' && mkdir -p '$w/appdata/Microsoft' '$w/tmp' && cp -a '$w/orig' '$sigs'"
+    prepare="rm -rf '$w/appdata' '$w/copy1' '$w/copy2' '$w/backup' '$w/tmp' && mkdir -p '$w/appdata/Microsoft' '$w/tmp' && cp -a '$w/orig' '$sigs'"
     runs=20
     [ "$n" -eq 1000 ] && runs=10
     hyperfine --style basic --warmup 2 --runs "$runs" --prepare "$prepare" \
@@ -28,7 +35,9 @@ for n in 1 100 1000; do
         -n "brimtool, $n signatures" \
         "APPDATA='$w/appdata' TMPDIR='$w/tmp' BRIMLOX_REGISTRY_FILE='$w/registry.reg' '$bin' set-disclaimer '$w/company' anna.berg@example.com" \
         -n "baseline, $n signatures: cp -a twice" \
-        "cp -a '$sigs' '$w/copy1' && cp -a '$sigs' '$w/copy2'"
+        "cp -a '$sigs' '$w/copy1' && cp -a '$sigs' '$w/copy2'" \
+        -n "baseline, $n signatures: durable rewrite" \
+        "'$baseline' '$sigs' '$w/backup'"
 done
 
 # Finds no account for the address: start-up, the registry file, the folder listing. Run
@@ -59,13 +68,15 @@ out = sys.argv[1]
 def results(name):
     with open(os.path.join(out, name)) as f:
         return json.load(f)["results"]
-print("| signatures | brimtool: mean ± σ (median) | baseline, cp -a twice: mean ± σ (median) | brimtool / baseline (medians) | brimtool per signature (median) |")
-print("|---:|---:|---:|---:|---:|")
+print("| signatures | brimtool: mean ± σ (median) | baseline cp -a twice: mean ± σ (median) | brimtool / cp -a twice | baseline durable rewrite: mean ± σ (median) | brimtool / durable rewrite | brimtool per signature |")
+print("|---:|---:|---:|---:|---:|---:|---:|")
+def cell(r):
+    return "%.1f ± %.1f ms (%.1f)" % (r["mean"] * 1e3, r["stddev"] * 1e3, r["median"] * 1e3)
 for n in (1, 100, 1000):
-    run, base = results("run-%d.json" % n)
-    print("| %d | %.1f ± %.1f ms (%.1f) | %.1f ± %.1f ms (%.1f) | %.2f | %.2f ms |" % (
-        n, run["mean"] * 1e3, run["stddev"] * 1e3, run["median"] * 1e3, base["mean"] * 1e3,
-        base["stddev"] * 1e3, base["median"] * 1e3, run["median"] / base["median"], run["median"] * 1e3 / n))
+    run, copy, durable = results("run-%d.json" % n)
+    print("| %d | %s | %s | %.2f | %s | %.2f | %.2f ms |" % (
+        n, cell(run), cell(copy), run["median"] / copy["median"], cell(durable),
+        run["median"] / durable["median"], run["median"] * 1e3 / n))
 print()
 print("| no matching account (exit 11) | mean ± σ | median | min |")
 print("|---|---:|---:|---:|")

@@ -8,6 +8,7 @@
 #include "documents_io.hpp"
 #include "errors.hpp"
 #include "main.hpp"
+#include "platform/file_contents.hpp"
 #include "platform/platform.hpp"
 #include "platform/run_lock.hpp"
 #include "rules.hpp"
@@ -124,10 +125,14 @@ int set_disclaimer(const std::string& disclaimer_path, const std::string& email_
             for (const char* ext : EXTENSIONS) _do_set_disclaimer(ext, name, disclaimer_path);
             _clear_backup();
         }
+        // Each rendition was flushed before its rename; one flush here makes the renames
+        // of the whole run durable before it reports success.
+        platform::flush_folder(SIGNATURES_DIR);
         return BRIMLOX_SUCCESS;
     } catch (const std::exception& e) {
         _restore_backup();
         _clear_backup();
+        platform::flush_folder(SIGNATURES_DIR);
         LOG_ERROR(e.what());
         return BRIMLOX_SET_DISCLAIMER_ERROR;
     }

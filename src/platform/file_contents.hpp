@@ -12,7 +12,9 @@ namespace brimlox::platform {
 std::string read_file_bytes(const std::string& file_path);
 
 // Replaces the contents of a file with `bytes`: they go to a temporary file
-// in the same folder, which is flushed and then renamed over the file. In every other
+// in the same folder, which is flushed to the disk and then renamed over the file, so
+// that after a crash or power loss the file is wholly old or wholly new. Whether the
+// rename itself has reached the disk is left to `flush_folder`. In every other
 // way this behaves like writing the file in place:
 // - a file that cannot be opened for writing (read-only attribute, no write
 //   permission) is left as it is and the call fails;
@@ -24,5 +26,12 @@ std::string read_file_bytes(const std::string& file_path);
 //   written in place.
 // No temporary file is left behind when the call fails.
 void replace_file_atomically(const std::string& file_path, std::string_view bytes);
+
+// Makes the renames done in a folder durable: until then a power loss may bring back
+// the old file of a replacement (never a half-written one). One call after a batch of
+// replacements costs one flush instead of one per file. Best effort: a folder that
+// cannot be opened or flushed is left as it is. Windows: nothing to do, the rename is
+// written through.
+void flush_folder(const std::string& folder_path);
 
 }  // namespace brimlox::platform

@@ -26,8 +26,9 @@ std::string system_message(int error) { return std::strerror(error); }
     fail("Cannot write {}: {}", path, system_message(error));
 }
 
+// The data and what is needed to read it back (size, blocks); not the times.
 int sync_fd(int fd) {
-    while (::fsync(fd) != 0) {
+    while (::fdatasync(fd) != 0) {
         if (errno != EINTR) return errno;
     }
     return 0;
@@ -77,15 +78,6 @@ mode_t mode_for_new_file() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
-}
-
-void sync_folder(const std::string& target) {
-    const auto folder = std::filesystem::path(target).parent_path();
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -149,7 +141,13 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
         drop_temp();
         fail_write(file_path, error);
     }
-    sync_folder(target);
+}
+
+void flush_folder(const std::string& folder_path) {
+    ScopedFd fd(::open(folder_path.empty() ? "." : folder_path.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return;
+    ::fsync(fd.get());
 }
 
 }  // namespace brimlox::platform

@@ -72,6 +72,40 @@ void create_private_directory(const std::string& path) {
     if (::mkdir(p.c_str(), 0700) != 0) fail_errno("create the folder", p, errno);
 }
 
+namespace {
+
+// The kernel copies the data where it can, as cp does, without passing it through this
+// process; a file system or kernel that cannot gets the plain read and write loop.
+int copy_contents(int in, int out, const struct stat& st) {
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        bool first = true;
+        for (;;) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n == 0) return 0;
+            if (n > 0) {
+                first = false;
+                continue;
+            }
+            if (errno == EINTR) continue;
+            const bool unsupported = errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                                     errno == EOPNOTSUPP || errno == EBADF;
+            if (!first || !unsupported) return errno;
+            break;
+        }
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        if (const int error = write_all(out, chunk)) return error;
+    }
+}
+
+}  // namespace
+
 void copy_file_keeping_times(const std::string& from, const std::string& to) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) fail_copy("file", from, to, errno);
@@ -80,15 +114,8 @@ void copy_file_keeping_times(const std::string& from, const std::string& to) {
     if (S_ISDIR(st.st_mode)) fail_copy("file", from, to, EISDIR);
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) fail_copy("file", from, to, errno);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail_copy("file", from, to, errno);
-        if (n == 0) break;
-        const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-        if (const int error = write_all(out.get(), chunk)) fail_copy("file", from, to, error);
-    }
+    if (const int error = copy_contents(in.get(), out.get(), st))
+        fail_copy("file", from, to, error);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0) fail_copy("file", from, to, errno);
     if (::close(out.release()) != 0) fail_copy("file", from, to, errno);

@@ -232,4 +232,7 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
     }
 }
 
+// MOVEFILE_WRITE_THROUGH already returns only once the rename is on the disk.
+void flush_folder(const std::string&) {}
+
 }  // namespace brimlox::platform
