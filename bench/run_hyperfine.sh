@@ -27,7 +27,7 @@ for n in 1 100 1000; do
     mkdir -p "$w/tmp"
     sigs=$w/appdata/Microsoft/Signatures
     # Each timed command starts from the original folder, no backup, no copies, no logs.
-    prepare="rm -rf '$w/appdata' '$w/copy1' '$w/copy2' '$w/backup' '$w/tmp' && mkdir -p '$w/appdata/Microsoft' '$w/tmp' && cp -a '$w/orig' '$sigs'"
+    prepare="rm -rf '$w/appdata' '$w/copy1' '$w/copy2' '$w/backup' '$w/tmp' && mkdir -p '$w/appdata/Microsoft' '$w/tmp' && cp -a '$w/orig' '$sigs' && sync"
     runs=20
     [ "$n" -eq 1000 ] && runs=10
     hyperfine --style basic --warmup 2 --runs "$runs" --prepare "$prepare" \

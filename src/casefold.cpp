@@ -39,6 +39,7 @@ std::u32string casefold(std::u32string_view text) {
 }
 
 char32_t casefold_simple(char32_t c) {
+    if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
     const auto* entry = find_fold(c);
     return entry != nullptr ? entry->simple : c;
 }
