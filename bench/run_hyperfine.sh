@@ -9,13 +9,16 @@
 #   loss leaves it whole: a temporary file flushed to the disk, then renamed over it.
 # And a run that finds nothing (exit 11).
 # Goals: run <= 3x baseline at every size, cost linear in the number of signatures, exit-11
-# run under 5 ms. Prints a Markdown table (also written to build/bench/speed.md).
+# run under 5 ms. Prints a Markdown table (also written to <BENCH_DIR>/speed/speed.md).
 #
 #   bench/run_hyperfine.sh [path/to/brimtool]
+#
+# BENCH_DIR names the folder to work in (default build/bench; the files go to its
+# subfolder speed/), so that the figures can be taken on another file system.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$(realpath "${1:-build/linux/src/brimtool}")
-out=$PWD/build/bench
+out=$(realpath -m "${BENCH_DIR:-build/bench}")/speed
 rm -rf "$out"
 mkdir -p "$out"
 baseline=$out/durable_rewrite_baseline
