@@ -8,6 +8,11 @@ doubled or without its disclaimer. Fixed seed, bounded time.
                           [--kills 150] [--seconds 45]
     scripts/crash_test.py --binary build/windows/src/brimtool.exe --wine ...
 
+With --failing the last signature cannot be updated (its HTML holds the disclaimer word
+without the marker) and carries a large support folder, so that every run ends by
+restoring it (exit code 10) and many kills land in that restore; it must come out as it
+was, the others updated.
+
 With --wine the Windows build runs under Wine (its registry imported into the Wine prefix),
 and a kill is SIGKILL to the Unix process of the run's brimtool.exe, which ends it as
 abruptly as TerminateProcess would.
@@ -87,9 +92,11 @@ def kill_run(tool, proc, marker):
     return bool(pids)
 
 
-def compare(found, expected):
-    """Names of the expected renditions that are missing or differ, and the files nobody expects."""
-    bad = sorted(rel for rel in expected if found.get(rel) != expected[rel])
+def compare(found, expected, also=None):
+    """Names of the expected renditions that are missing or differ (`also` names a second
+    acceptable content for some), and the files nobody expects."""
+    also = also or {}
+    bad = sorted(rel for rel in expected if found.get(rel) != expected[rel] and found.get(rel) != also.get(rel, expected[rel]))
     litter = sorted(rel for rel in found if rel not in expected)
     return bad, litter
 
@@ -110,6 +117,8 @@ def main():
     parser.add_argument("--kills", type=int, default=150, help="stop after this many kills")
     parser.add_argument("--seconds", type=float, default=45, help="stop killing after this long")
     parser.add_argument("--wine", action="store_true", help="the Windows build, under Wine")
+    parser.add_argument("--failing", action="store_true",
+                        help="the last signature fails every run, so that runs are killed while they restore it")
     args = parser.parse_args()
     tool = Tool(args.binary, "wine" if args.wine else "native")
     rng = random.Random(args.seed)
@@ -127,6 +136,25 @@ def main():
                 f.write(data)
         command = ["set-disclaimer", tool.path_arg(base), corpus.ADDRESS]
         original = corpus.folder(args.signatures, padded=True)
+        expected = corpus.folder(args.signatures, after=True, padded=True)
+        expected_code = 0
+        also = {}
+        if args.failing:
+            expected_code = 10
+            last = corpus.name(args.signatures - 1)
+            htm = original[last + ".htm"]
+            at = htm.rindex(b"</body>")
+            original[last + ".htm"] = htm[:at] + b"<p>DISCLAIMER: our own words</p>\r\n" + htm[at:]
+            original[last + "_files/image001.png"] = rng.randbytes(8 * 1024 * 1024)
+            # A run killed after it rewrote the failing signature's text and before it put
+            # it back leaves the backup, which the next run deletes with a warning, as it
+            # deletes every leftover backup; the text then keeps the (whole) new version.
+            also[last + ".txt"] = expected[last + ".txt"]
+            # The failing one comes back as it was; those the run had not reached when it
+            # failed are untouched, so the clean run tells which those are.
+            for rel in original:
+                if rel.startswith(last):
+                    expected[rel] = original[rel]
 
         # One clean run from the original folder: the reference, and how long a run takes.
         clean = Machine(tool, root, "clean", registry)
@@ -134,11 +162,17 @@ def main():
         start = time.monotonic()
         result = clean.run(command)
         duration = time.monotonic() - start
-        if result.code != 0:
+        if result.code != expected_code:
             print("crash test: the clean run ended with exit code %d\n%s" % (result.code, result.stderr))
             return 1
         reference, _ = corpus.read_tree(clean.sigdir)
-        bad, litter = compare(reference, corpus.folder(args.signatures, after=True, padded=True))
+        if args.failing:
+            for i in range(args.signatures):
+                prefix = corpus.name(i)
+                mine = {rel: data for rel, data in original.items() if rel.startswith(prefix)}
+                if all(reference.get(rel) == data for rel, data in mine.items()):
+                    expected.update(mine)
+        bad, litter = compare(reference, expected)
         if bad or litter:
             print("crash test: the clean run's result differs from the expected renditions: %s" % (bad + litter)[:10])
             return 1
@@ -154,7 +188,7 @@ def main():
             alive = proc.poll() is None
             hit = alive and kill_run(tool, proc, tool.path_arg(root))
             r = tool.finish(proc, timeout=600)
-            if r.code == 0:
+            if r.code == expected_code:
                 finished += 1  # also one that ended just before its kill
             elif hit:
                 kills += 1
@@ -165,11 +199,11 @@ def main():
 
         final = work.run(command)
         found, _ = corpus.read_tree(work.sigdir)
-        bad, litter = compare(found, reference)
+        bad, litter = compare(found, reference, also)
         leftover_backup = os.path.lexists(os.path.join(work.tmp, "BrimloxSignatureBackup"))
         print("crash test: %d signatures, a clean run takes %.0f ms; %d runs killed, %d finished between kills"
               % (args.signatures, duration * 1000, kills, finished))
-        if final.code != 0:
+        if final.code != expected_code:
             print("crash test: the final run ended with exit code %d\n%s" % (final.code, final.stderr))
             return 1
         if bad:

@@ -7,6 +7,7 @@
 #include "common.hpp"
 #include "errors.hpp"
 #include "logger.hpp"
+#include "platform/file_contents.hpp"
 #include "platform/file_tree.hpp"
 #include "platform/platform.hpp"
 #include "unicode.hpp"
@@ -248,13 +249,19 @@ void _restore_backup() noexcept {
         for (const std::string& name : platform::list_directory(BACKUP_DIR)) {
             const std::string from = BACKUP_DIR + name;
             const std::string to = SIGNATURES_DIR + name;
+            // Each entry is put back whole or not at all: a restore cut short by a crash
+            // must not leave a half-copied rendition, which the next run would keep once
+            // it has deleted this backup.
             if (platform::entry_type(from) == platform::EntryType::directory) {
-                if (platform::entry_type(to) != platform::EntryType::missing) {
-                    platform::remove_tree(to);
+                const std::string temp = SIGNATURES_DIR + "~" + name + ".tmp";
+                if (platform::entry_type(temp) != platform::EntryType::missing) {
+                    platform::remove_tree(temp);
                 }
-                platform::copy_tree_keeping_times(from, to);
+                platform::copy_tree_keeping_times(from, temp);
+                platform::replace_tree(temp, to);
             } else {
-                platform::copy_file_keeping_times(from, to);
+                platform::replace_file_atomically(to, platform::read_file_bytes(from));
+                platform::copy_file_times(from, to);
             }
         }
     } catch (const std::exception& e) {

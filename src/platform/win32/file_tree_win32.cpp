@@ -66,21 +66,21 @@ std::vector<std::wstring> list_wide(const std::wstring& dir) {
     return names;
 }
 
-// Folders are opened for their times only; FILE_FLAG_BACKUP_SEMANTICS lets CreateFileW
-// open a folder at all.
-void copy_folder_times(const std::wstring& from, const std::wstring& to) {
+// Opened for their times only; FILE_FLAG_BACKUP_SEMANTICS lets CreateFileW open a
+// folder at all.
+void copy_times(std::string_view what, const std::wstring& from, const std::wstring& to) {
     FileHandle source(CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (source.get() == INVALID_HANDLE_VALUE) fail_copy("folder", from, to, GetLastError());
+    if (source.get() == INVALID_HANDLE_VALUE) fail_copy(what, from, to, GetLastError());
     FileHandle target(CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (target.get() == INVALID_HANDLE_VALUE) fail_copy("folder", from, to, GetLastError());
+    if (target.get() == INVALID_HANDLE_VALUE) fail_copy(what, from, to, GetLastError());
     FILETIME created, accessed, written;
     if (!GetFileTime(source.get(), &created, &accessed, &written) ||
         !SetFileTime(target.get(), &created, &accessed, &written)) {
-        fail_copy("folder", from, to, GetLastError());
+        fail_copy(what, from, to, GetLastError());
     }
 }
 
@@ -103,7 +103,7 @@ void copy_tree_wide(const std::wstring& from, const std::wstring& to) {
             fail_copy("file", child_from, child_to, GetLastError());
         }
     }
-    copy_folder_times(from, to);
+    copy_times("folder", from, to);
 }
 
 void remove_wide(const std::wstring& path) {
@@ -168,6 +168,33 @@ void copy_file_keeping_times(const std::string& from, const std::string& to) {
 
 void copy_tree_keeping_times(const std::string& from, const std::string& to) {
     copy_tree_wide(wide_path(from), wide_path(to));
+}
+
+void copy_file_times(const std::string& from, const std::string& to) {
+    copy_times("times of", wide_path(from), wide_path(to));
+}
+
+void replace_tree(const std::string& from, const std::string& to) {
+    const std::wstring source = wide_path(from);
+    const std::wstring target = wide_path(to);
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        // No folder exchange in one step: the old one steps aside, the new one moves in.
+        const std::wstring aside = target + L".~old";
+        remove_wide(aside);
+        if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            fail_win("replace", target, GetLastError());
+        }
+        if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = GetLastError();
+            MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+            fail_win("replace", target, error);
+        }
+        remove_wide(aside);
+        return;
+    }
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        fail_win("replace", target, GetLastError());
+    }
 }
 
 void remove_tree(const std::string& path) { remove_wide(wide_path(path)); }
