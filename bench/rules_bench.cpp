@@ -1,10 +1,15 @@
 // How long one rendition update takes as the rendition grows: take the disclaimer,
 // cut the old one, insert the new one (and, in the whole update, read and write the
 // file). Every step must be linear, so time per byte stays flat from 1 MB to 10 MB.
+// The steps take the signature's list by move, as the run hands it on; the rules-only
+// case therefore copies the prepared list with the clock stopped, so that each timed
+// iteration starts from a fresh list as a run holds it after reading the file, and the
+// copy itself is not counted. Freeing the result is counted: a run does it too.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "documents_io.hpp"
@@ -25,8 +30,8 @@ struct Format {
     std::string (*make_signature)(std::size_t bytes);
     const char* disclaimer;
     Lines (*grab)(const std::string&);
-    Lines (*remove)(const Lines&);
-    Lines (*insert)(const Lines&, const Lines&);
+    Lines (*remove)(Lines&&);
+    Lines (*insert)(Lines&&, const Lines&);
 };
 
 std::string make_txt(std::size_t bytes) {
@@ -124,8 +129,8 @@ Case prepare(const Format& f, std::size_t size) {
     c.disclaimer_path = platform::path_to_utf8(dir / (std::string("disclaimer") + f.extension));
     c.signature_path = platform::path_to_utf8(dir / ("sig-" + std::to_string(size) + f.extension));
     platform::replace_file_atomically(c.disclaimer_path, f.disclaimer);
-    const Document fresh = decode_document(f.make_signature(size), c.signature_path);
-    c.signature_lines = f.insert(fresh.lines, f.grab(c.disclaimer_path));
+    Document fresh = decode_document(f.make_signature(size), c.signature_path);
+    c.signature_lines = f.insert(std::move(fresh.lines), f.grab(c.disclaimer_path));
     c.signature_bytes = encode_document(c.signature_lines, fresh.encoding);
     c.signature_lines = decode_document(c.signature_bytes, c.signature_path).lines;
     return c;
@@ -142,9 +147,11 @@ void set_per_byte(benchmark::State& state, std::size_t bytes) {
 void rules_only(benchmark::State& state, const Format& f, std::size_t size) {
     const Case c = prepare(f, size);
     for (auto _ : state) {
+        state.PauseTiming();
+        Lines signature = c.signature_lines;
+        state.ResumeTiming();
         const Lines disclaimer = f.grab(c.disclaimer_path);
-        const Lines cut = f.remove(c.signature_lines);
-        Lines updated = f.insert(cut, disclaimer);
+        Lines updated = f.insert(f.remove(std::move(signature)), disclaimer);
         benchmark::DoNotOptimize(updated);
     }
     set_per_byte(state, c.signature_bytes.size());
@@ -157,8 +164,8 @@ void whole_update(benchmark::State& state, const Format& f, std::size_t size) {
     for (auto _ : state) {
         const Lines disclaimer = f.grab(c.disclaimer_path);
         Document doc = read_document(c.signature_path);
-        if (_is_contain_disclaimer(doc.lines)) doc.lines = f.remove(doc.lines);
-        write_document(c.signature_path, f.insert(doc.lines, disclaimer), doc.encoding);
+        if (_is_contain_disclaimer(doc.lines)) doc.lines = f.remove(std::move(doc.lines));
+        write_document(c.signature_path, f.insert(std::move(doc.lines), disclaimer), doc.encoding);
     }
     set_per_byte(state, c.signature_bytes.size());
 }

@@ -130,6 +130,27 @@ Lines _remove_content(const Lines& lines, std::size_t start_line_idx, std::size_
     return out;
 }
 
+Lines _remove_content(Lines&& lines, std::size_t start_line_idx, std::size_t start_char_idx,
+                      std::size_t end_line_idx, std::size_t end_char_idx) {
+    check_end_line(lines, end_line_idx);
+    check_order(lines, start_line_idx, start_char_idx, end_line_idx, end_char_idx);
+    const auto at = [&lines](std::size_t index) {
+        return lines.begin() + static_cast<std::ptrdiff_t>(index);
+    };
+    std::u32string& first = lines[start_line_idx];
+    if (start_line_idx == end_line_idx) {
+        std::u32string rest = first.substr(clamp_column(first, end_char_idx));
+        first.resize(clamp_column(first, start_char_idx));
+        lines.insert(at(start_line_idx + 1), std::move(rest));
+        return std::move(lines);
+    }
+    first.resize(clamp_column(first, start_char_idx));
+    std::u32string& last = lines[end_line_idx];
+    last.erase(0, clamp_column(last, end_char_idx));
+    lines.erase(at(start_line_idx + 1), at(end_line_idx));
+    return std::move(lines);
+}
+
 bool _is_contain_disclaimer(const Lines& lines) {
     return std::any_of(lines.begin(), lines.end(), [](const std::u32string& entry) {
         return entry.find(DISCLAIMER_WORD) != std::u32string::npos;

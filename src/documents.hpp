@@ -50,6 +50,10 @@ Lines _extract_from_lines(const Lines& lines, std::size_t start_line_idx,
 // remaining parts of the cut entries stay separate entries, also when empty.
 Lines _remove_content(const Lines& lines, std::size_t start_line_idx, std::size_t start_char_idx,
                       std::size_t end_line_idx, std::size_t end_char_idx);
+// The same, cutting in place in a list the caller hands over: only the two cut entries
+// are touched, the others are moved, never copied.
+Lines _remove_content(Lines&& lines, std::size_t start_line_idx, std::size_t start_char_idx,
+                      std::size_t end_line_idx, std::size_t end_char_idx);
 
 bool _is_contain_disclaimer(const Lines& lines);
 

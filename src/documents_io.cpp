@@ -49,33 +49,52 @@ std::optional<DecodedText> decode_unicode(std::string_view bytes, ReadRule rule)
     return std::nullopt;
 }
 
-// CR LF and a lone CR each become one '\n', in place.
-void normalise_line_ends(std::u32string& text) {
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c == U'\r') {
-            if (i + 1 < text.size() && text[i + 1] == U'\n') ++i;
-            c = U'\n';
+// The text's entries, each ending after one '\n', with CR LF and a lone CR each becoming
+// one '\n' on the way: one pass, and each entry allocated once at its final size.
+Lines split_normalised(std::u32string_view text) {
+    Lines out;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = begin;
+        while (end < text.size() && text[end] != U'\n' && text[end] != U'\r') ++end;
+        std::u32string entry;
+        const bool has_end = end < text.size();
+        entry.reserve(end - begin + (has_end ? 1 : 0));
+        entry.append(text.substr(begin, end - begin));
+        if (has_end) {
+            entry.push_back(U'\n');
+            if (text[end] == U'\r' && end + 1 < text.size() && text[end + 1] == U'\n') ++end;
+            ++end;
         }
-        text[out++] = c;
+        out.push_back(std::move(entry));
+        begin = end;
     }
-    text.resize(out);
+    return out;
 }
 
-// The text as written to a file: each '\n' as CR LF.
-std::u32string with_crlf(const Lines& lines) {
-    std::size_t total = 0;
-    for (const auto& entry : lines) total += entry.size() + entry.size() / 8;
-    std::u32string text;
-    text.reserve(total);
+// The text as written to a file, each '\n' as CR LF, in pieces of about `kPiece` code
+// points, so that no copy of the whole text in code points is ever made; `emit` gets
+// the pieces in order.
+constexpr std::size_t kPiece = 1 << 14;
+
+template <typename Emit>
+void with_crlf(const Lines& lines, Emit emit) {
+    std::u32string piece;
+    piece.reserve(kPiece + 1);
     for (const auto& entry : lines) {
-        for (char32_t c : entry) {
-            if (c == U'\n') text += U'\r';
-            text += c;
+        for (std::size_t from = 0; from < entry.size();) {
+            const std::size_t nl = entry.find(U'\n', from);
+            const std::size_t end = nl == std::u32string::npos ? entry.size() : nl;
+            piece.append(entry, from, end - from);
+            if (nl != std::u32string::npos) piece.append(U"\r\n");
+            from = nl == std::u32string::npos ? entry.size() : nl + 1;
+        }
+        if (piece.size() >= kPiece) {
+            emit(std::u32string_view(piece));
+            piece.clear();
         }
     }
-    return text;
+    if (!piece.empty()) emit(std::u32string_view(piece));
 }
 
 // UTF-8 and UTF-16 represent every code point except the surrogates.
@@ -107,8 +126,7 @@ Document decode_document(std::string_view bytes, const std::string& file_path, R
             throw Failure(message);
         }
     }
-    normalise_line_ends(decoded.text);
-    return {split_lines(decoded.text), decoded.encoding};
+    return {split_normalised(decoded.text), decoded.encoding};
 }
 
 Document read_document(const std::string& file_path, ReadRule rule) {
@@ -122,22 +140,38 @@ Lines read_disclaimer_file(const std::string& file_path) {
 }
 
 std::string encode_document(const Lines& lines, TextEncoding encoding) {
-    const std::u32string text = with_crlf(lines);
+    std::size_t chars = 0;
+    for (const auto& entry : lines) chars += entry.size() + 1;
+    std::string out;
+    const auto encode_all = [&](std::string_view mark, std::size_t bytes_per_char, auto encode) {
+        out.reserve(mark.size() + chars * bytes_per_char);
+        out.append(mark);
+        with_crlf(lines, [&](std::u32string_view piece) { out += encode(piece); });
+        return std::move(out);
+    };
+    const auto unicode = [](auto encode) {
+        return [encode](std::u32string_view piece) {
+            check_unicode_scalars(piece);
+            return encode(piece);
+        };
+    };
     switch (encoding) {
         case TextEncoding::CodePage:
-            return codepage::encode(text);
+            return encode_all("", 1,
+                              [](std::u32string_view piece) { return codepage::encode(piece); });
         case TextEncoding::Utf8:
-            check_unicode_scalars(text);
-            return utf8_encode(text);
+            return encode_all("", 1, unicode([](std::u32string_view p) { return utf8_encode(p); }));
         case TextEncoding::Utf8WithMark:
-            check_unicode_scalars(text);
-            return "\xEF\xBB\xBF" + utf8_encode(text);
+            return encode_all(kUtf8Mark, 1,
+                              unicode([](std::u32string_view p) { return utf8_encode(p); }));
         case TextEncoding::Utf16LE:
-            check_unicode_scalars(text);
-            return "\xFF\xFE" + utf16_encode_bytes(text, false);
+            return encode_all(kUtf16LEMark, 2, unicode([](std::u32string_view p) {
+                                  return utf16_encode_bytes(p, false);
+                              }));
         case TextEncoding::Utf16BE:
-            check_unicode_scalars(text);
-            return "\xFE\xFF" + utf16_encode_bytes(text, true);
+            return encode_all(kUtf16BEMark, 2, unicode([](std::u32string_view p) {
+                                  return utf16_encode_bytes(p, true);
+                              }));
     }
     fail("Unknown text encoding {}", static_cast<int>(encoding));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "documents.hpp"
@@ -26,6 +27,8 @@ class HtmlBodyFinder : public HtmlTokenizer {
     TagLocation get_start_body_content_location() const { return _start_body_content_location; }
     // The '<' of the body end tag.
     TagLocation get_end_body_location() const { return _end_body_location; }
+    // The same as an offset in the text fed, in characters; only with a location.
+    std::size_t get_end_body_offset() const { return _end_body_offset; }
 
   protected:
     void handle_starttag(std::u32string_view name, TextPoint at, TextPoint end) override;
@@ -35,6 +38,7 @@ class HtmlBodyFinder : public HtmlTokenizer {
     TagLocation _start_body_location;
     TagLocation _start_body_content_location;
     TagLocation _end_body_location;
+    std::size_t _end_body_offset = 0;
 };
 
 // Both locators join the entries and give (line, column) in the joined text: for a list of
@@ -48,5 +52,14 @@ Position _get_multiline_index_for_body_start_tag(const Lines& lines,
 // The '<' of the body end tag. Fails naming `friendly_hint` when the text has none.
 Position _get_multiline_index_for_body_close_tag(const Lines& lines,
                                                  std::string_view friendly_hint);
+
+// The body end tag's '<' as the entry of `lines` that holds it and its column there: what
+// an insertion in front of the tag needs when the list holds pieces of lines, where a line
+// of the joined text may begin in an earlier entry than the tag's. The same failure as
+// _get_multiline_index_for_body_close_tag.
+Position _get_body_close_tag_entry(const Lines& lines, std::string_view friendly_hint);
+
+// The text of `lines` joined, one byte per character: what HtmlTokenizer::feed_skeleton reads.
+std::string html_skeleton(const Lines& lines);
 
 }  // namespace brimlox

@@ -1,29 +1,73 @@
 #include "html_tokenizer.hpp"
 
 #include <optional>
+#include <type_traits>
 
 namespace brimlox {
 
 namespace {
 
+// The scanning below runs over code points (char32_t) or over a skeleton of bytes (char);
+// it compares characters with ASCII ones only, so both read a text the same way.
+template <typename Char>
+using View = std::basic_string_view<Char>;
+
 constexpr std::size_t npos = std::u32string_view::npos;
 
-bool is_space(char32_t c) {
+// The character's value, with a skeleton's bytes above 0x7F staying above 0x7F.
+template <typename Char>
+char32_t code(Char c) {
+    return static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+}
+
+template <typename Char>
+bool is_space(Char ch) {
+    const char32_t c = code(ch);
     return c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r';
 }
 
-bool is_ascii_alpha(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+template <typename Char>
+bool is_ascii_alpha(Char ch) {
+    const char32_t c = code(ch);
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
 
 // HTML lower-cases tag names in ASCII only.
 char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c; }
 
-// Whether `text` holds `lower_word` at `at`, ignoring ASCII case.
-bool has_word_at(std::u32string_view text, std::size_t at, std::u32string_view lower_word) {
-    if (text.size() - at < lower_word.size()) return false;
-    for (std::size_t k = 0; k < lower_word.size(); ++k) {
-        if (ascii_lower(text[at + k]) != lower_word[k]) return false;
+// Whether `text` holds the ASCII `word` at `at` (false when the text ends first).
+template <typename Char>
+bool has_at(View<Char> text, std::size_t at, std::string_view word) {
+    if (at > text.size() || text.size() - at < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        if (code(text[at + k]) != static_cast<char32_t>(word[k])) return false;
     }
     return true;
+}
+
+// Whether `text` holds `lower_word` at `at`, ignoring ASCII case.
+template <typename Char>
+bool has_word_at(View<Char> text, std::size_t at, std::u32string_view lower_word) {
+    if (text.size() - at < lower_word.size()) return false;
+    for (std::size_t k = 0; k < lower_word.size(); ++k) {
+        if (ascii_lower(code(text[at + k])) != lower_word[k]) return false;
+    }
+    return true;
+}
+
+template <typename Char>
+std::size_t find_char(View<Char> text, char c, std::size_t from) {
+    return text.find(static_cast<Char>(c), from);
+}
+
+// The first occurrence of the ASCII `word` at or after `from`.
+template <typename Char>
+std::size_t find_ascii(View<Char> text, std::string_view word, std::size_t from) {
+    for (std::size_t p = find_char(text, word[0], from); p != npos;
+         p = find_char(text, word[0], p + 1)) {
+        if (has_at(text, p, word)) return p;
+    }
+    return npos;
 }
 
 // The offset just past a terminator found at `found`; npos stays npos (the construct runs
@@ -34,22 +78,23 @@ std::size_t past(std::size_t found, std::size_t terminator_length) {
 
 // Offsets become (line, column) here. The tokenizer asks in increasing order, so all the
 // counting of one feed is a single pass over the text.
+template <typename Char>
 class LineCounter {
   public:
-    explicit LineCounter(std::u32string_view text) : text_(text) {}
+    explicit LineCounter(View<Char> text) : text_(text) {}
 
     HtmlTokenizer::TextPoint at(std::size_t offset) {
-        for (; counted_ < offset; ++counted_) {
-            if (text_[counted_] == U'\n') {
-                ++line_;
-                line_start_ = counted_ + 1;
-            }
+        for (std::size_t nl = find_char(text_, '\n', counted_); nl != npos && nl < offset;
+             nl = find_char(text_, '\n', nl + 1)) {
+            ++line_;
+            line_start_ = nl + 1;
         }
-        return {line_, offset - line_start_};
+        if (offset > counted_) counted_ = offset;
+        return {line_, offset - line_start_, offset};
     }
 
   private:
-    std::u32string_view text_;
+    View<Char> text_;
     std::size_t counted_ = 0;
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
@@ -58,22 +103,24 @@ class LineCounter {
 // Comment content begins at `i`. Like browsers: "<!-->" and "<!--->" close at once, and
 // "--!>" closes as well as "-->". Word's conditional comments ("<!--[if gte mso 9]>...
 // <![endif]-->") are comments like any other and end at their final "-->".
-std::size_t skip_comment(std::u32string_view text, std::size_t i) {
-    if (text.substr(i, 1) == U">") return i + 1;
-    if (text.substr(i, 2) == U"->") return i + 2;
-    for (std::size_t p = text.find(U"--", i); p != npos; p = text.find(U"--", p + 1)) {
-        if (text.substr(p + 2, 1) == U">") return p + 3;
-        if (text.substr(p + 2, 2) == U"!>") return p + 4;
+template <typename Char>
+std::size_t skip_comment(View<Char> text, std::size_t i) {
+    if (has_at(text, i, ">")) return i + 1;
+    if (has_at(text, i, "->")) return i + 2;
+    for (std::size_t p = find_ascii(text, "--", i); p != npos; p = find_ascii(text, "--", p + 1)) {
+        if (has_at(text, p + 2, ">")) return p + 3;
+        if (has_at(text, p + 2, "!>")) return p + 4;
     }
     return npos;
 }
 
 // Everything opened by "<!" at `lt`: comments, CDATA sections (to "]]>"), and the rest
 // (DOCTYPE, Word's "<![if !supportLists]>" and "<![endif]>") to the first '>'.
-std::size_t skip_markup_declaration(std::u32string_view text, std::size_t lt) {
-    if (text.substr(lt, 4) == U"<!--") return skip_comment(text, lt + 4);
-    if (text.substr(lt, 9) == U"<![CDATA[") return past(text.find(U"]]>", lt + 9), 3);
-    return past(text.find(U'>', lt + 2), 1);
+template <typename Char>
+std::size_t skip_markup_declaration(View<Char> text, std::size_t lt) {
+    if (has_at(text, lt, "<!--")) return skip_comment(text, lt + 4);
+    if (has_at(text, lt, "<![CDATA[")) return past(find_ascii(text, "]]>", lt + 9), 3);
+    return past(find_char(text, '>', lt + 2), 1);
 }
 
 struct Tag {
@@ -87,14 +134,15 @@ struct Tag {
 // only a '>' outside a quoted value ends the tag, and quoted values may hold newlines.
 // Returns the offset past the '>' and whether a '/' stood right before it; nothing when
 // the text ends first.
-std::optional<std::pair<std::size_t, bool>> scan_attributes(std::u32string_view text,
-                                                            std::size_t i) {
+template <typename Char>
+std::optional<std::pair<std::size_t, bool>> scan_attributes(View<Char> text, std::size_t i) {
     enum class State { BeforeName, Name, AfterName, BeforeValue, Quoted, AfterQuoted, Unquoted };
     State state = State::BeforeName;
     bool slash = false;  // the previous character outside a value was a lone '/'
-    char32_t quote = 0;
+    Char quote = 0;
     for (; i < text.size(); ++i) {
-        const char32_t c = text[i];
+        const Char ch = text[i];
+        const char32_t c = code(ch);
         if (state == State::Quoted) {
             const std::size_t close = text.find(quote, i);
             if (close == npos) return std::nullopt;
@@ -111,7 +159,7 @@ std::optional<std::pair<std::size_t, bool>> scan_attributes(std::u32string_view 
                 if (c == U'/') {
                     slash = true;
                     state = State::BeforeName;
-                } else if (!is_space(c)) {
+                } else if (!is_space(ch)) {
                     state = State::Name;
                 } else {
                     state = State::BeforeName;
@@ -124,7 +172,7 @@ std::optional<std::pair<std::size_t, bool>> scan_attributes(std::u32string_view 
                     state = State::BeforeName;
                 } else if (c == U'=') {
                     state = State::BeforeValue;
-                } else if (is_space(c)) {
+                } else if (is_space(ch)) {
                     state = State::AfterName;
                 } else {
                     state = State::Name;
@@ -132,15 +180,15 @@ std::optional<std::pair<std::size_t, bool>> scan_attributes(std::u32string_view 
                 break;
             case State::BeforeValue:
                 if (c == U'"' || c == U'\'') {
-                    quote = c;
+                    quote = ch;
                     state = State::Quoted;
-                } else if (!is_space(c)) {
+                } else if (!is_space(ch)) {
                     state = State::Unquoted;
                 }
                 break;
             case State::Unquoted:
                 // A '/' in an unquoted value belongs to the value ("<a href=x/>").
-                if (is_space(c)) state = State::BeforeName;
+                if (is_space(ch)) state = State::BeforeName;
                 break;
             case State::Quoted:
                 break;
@@ -150,9 +198,11 @@ std::optional<std::pair<std::size_t, bool>> scan_attributes(std::u32string_view 
 }
 
 // A start or end tag whose name begins at `name_begin` (an ASCII letter).
-std::optional<Tag> read_tag(std::u32string_view text, std::size_t name_begin) {
+template <typename Char>
+std::optional<Tag> read_tag(View<Char> text, std::size_t name_begin) {
     std::size_t i = name_begin;
-    while (i < text.size() && !is_space(text[i]) && text[i] != U'/' && text[i] != U'>') ++i;
+    while (i < text.size() && !is_space(text[i]) && code(text[i]) != U'/' && code(text[i]) != U'>')
+        ++i;
     const auto attributes = scan_attributes(text, i);
     if (!attributes) return std::nullopt;
     return Tag{name_begin, i, attributes->first, attributes->second};
@@ -160,51 +210,64 @@ std::optional<Tag> read_tag(std::u32string_view text, std::size_t name_begin) {
 
 // Script and style content is raw text up to the element's own end tag: "</" and the name
 // in any case, then a space, '/' or '>'. Returns where that end tag opens.
-std::size_t find_raw_text_end(std::u32string_view text, std::size_t i,
-                              std::u32string_view lower_name) {
-    for (std::size_t p = text.find(U"</", i); p != npos; p = text.find(U"</", p + 1)) {
+template <typename Char>
+std::size_t find_raw_text_end(View<Char> text, std::size_t i, std::u32string_view lower_name) {
+    for (std::size_t p = find_ascii(text, "</", i); p != npos; p = find_ascii(text, "</", p + 1)) {
         const std::size_t after_name = p + 2 + lower_name.size();
         if (has_word_at(text, p + 2, lower_name) && after_name < text.size()) {
-            const char32_t c = text[after_name];
-            if (is_space(c) || c == U'/' || c == U'>') return p;
+            const Char c = text[after_name];
+            if (is_space(c) || code(c) == U'/' || code(c) == U'>') return p;
         }
     }
     return npos;
 }
 
+// A tag name's character as reported: a skeleton's byte above 0x7F stands for a character
+// it does not tell, so it is reported as U+FFFD.
+char32_t name_char(char c) {
+    const char32_t value = code(c);
+    return value < 0x80 ? ascii_lower(value) : U'\uFFFD';
+}
+char32_t name_char(char32_t c) { return ascii_lower(c); }
+
 }  // namespace
 
-void HtmlTokenizer::feed(std::u32string_view text) {
-    LineCounter lines(text);
+void HtmlTokenizer::feed(std::u32string_view text) { tokenize(text); }
+
+void HtmlTokenizer::feed_skeleton(std::string_view skeleton) { tokenize(skeleton); }
+
+template <typename Char>
+void HtmlTokenizer::tokenize(std::basic_string_view<Char> text) {
+    LineCounter<Char> lines(text);
     const auto lowered = [this, text](const Tag& tag) {
         name_.clear();
         for (std::size_t k = tag.name_begin; k < tag.name_end; ++k) {
-            name_.push_back(ascii_lower(text[k]));
+            name_.push_back(name_char(text[k]));
         }
         return std::u32string_view(name_);
     };
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t lt = text.find(U'<', i);
+        const std::size_t lt = find_char(text, '<', i);
         if (lt == npos || lt + 1 == text.size()) return;
-        const char32_t next = text[lt + 1];
+        const char32_t next = code(text[lt + 1]);
         if (next == U'!') {
             i = skip_markup_declaration(text, lt);
         } else if (next == U'?') {
-            i = past(text.find(U'>', lt + 2), 1);
+            i = past(find_char(text, '>', lt + 2), 1);
         } else if (next == U'/') {
             if (lt + 2 == text.size()) return;
-            if (text[lt + 2] == U'>') {
+            if (code(text[lt + 2]) == U'>') {
                 i = lt + 3;  // "</>" is dropped
             } else if (!is_ascii_alpha(text[lt + 2])) {
-                i = past(text.find(U'>', lt + 2), 1);  // "</ x>" and the like: a bogus comment
+                i = past(find_char(text, '>', lt + 2), 1);  // "</ x>" and the like: a bogus comment
             } else {
                 const auto tag = read_tag(text, lt + 2);
                 if (!tag) return;
                 handle_endtag(lowered(*tag), lines.at(lt));
                 i = tag->end;
             }
-        } else if (is_ascii_alpha(next)) {
+        } else if (is_ascii_alpha(text[lt + 1])) {
             const auto tag = read_tag(text, lt + 1);
             if (!tag) return;
             const std::u32string_view name = lowered(*tag);

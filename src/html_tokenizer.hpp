@@ -12,10 +12,12 @@ namespace brimlox {
 class HtmlTokenizer {
   public:
     // Where something stands in the text fed: line from 1 (one more than the newline
-    // characters before it), column from 0 (characters since the last newline).
+    // characters before it), column from 0 (characters since the last newline), and the
+    // offset from the text's start in characters.
     struct TextPoint {
         std::size_t line = 1;
         std::size_t column = 0;
+        std::size_t offset = 0;
         friend bool operator==(const TextPoint&, const TextPoint&) = default;
     };
 
@@ -30,6 +32,13 @@ class HtmlTokenizer {
     // nothing. Malformed markup is read the way browsers read it; it never fails.
     void feed(std::u32string_view text);
 
+    // The same over a text's skeleton: one byte per character, the ASCII characters as
+    // they are and every other character as some byte above 0x7F. The tokenizer decides
+    // on ASCII characters alone, so it reports the same tags at the same points as for
+    // the text itself; only a character above U+007F in a tag name is reported as
+    // U+FFFD. A quarter of the memory to go through, and byte searches are fast.
+    void feed_skeleton(std::string_view skeleton);
+
   protected:
     // `name` in lower case; `at` is the tag's opening '<', `end` the point just after the
     // '>' that closes it (a '>' inside a quoted attribute value does not). A self-closing
@@ -38,6 +47,9 @@ class HtmlTokenizer {
     virtual void handle_endtag(std::u32string_view name, TextPoint at);
 
   private:
+    template <typename Char>
+    void tokenize(std::basic_string_view<Char> text);
+
     std::u32string name_;  // reused for every tag, so tokenizing does not allocate per tag
 };
 

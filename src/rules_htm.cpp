@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "documents_io.hpp"
 #include "errors.hpp"
@@ -12,32 +14,29 @@ namespace brimlox {
 
 namespace {
 
-// The entry and column holding the character at a line and column of the joined text.
-// For whole lines the two are the same. After a removal the list holds pieces of lines,
-// and when the cut has changed which body end tag is the last (a comment opened in front
-// of the marker now runs on past the old one), a line of the text that the tag stands on
-// may begin in an earlier entry than the tag's.
-Position entry_position(const Lines& lines, Position in_text) {
-    std::size_t line = 0;
-    std::size_t column = 0;  // of that text line, where the piece being looked at begins
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::u32string& entry = lines[i];
-        for (std::size_t from = 0; from < entry.size();) {
-            const std::size_t newline = entry.find(U'\n', from);
-            const std::size_t end = newline == std::u32string::npos ? entry.size() : newline + 1;
-            if (line == in_text.line && in_text.column < column + (end - from))
-                return {i, from + (in_text.column - column)};
-            if (newline == std::u32string::npos) {
-                column += end - from;
-            } else {
-                ++line;
-                column = 0;
-            }
-            from = end;
-        }
+bool is_empty(const std::u32string& entry) { return entry.empty(); }
+
+// From the marker to the body end tag, in a list without empty entries. Without a marker
+// the disclaimer word belongs to a custom disclaimer, and that failure comes first; with
+// one, the search for the first marker ("Disclaimer start in htm lines.") cannot fail, so
+// one pass serves both.
+std::pair<Position, Position> old_disclaimer(const Lines& filtered) {
+    std::optional<Position> start;
+    for (std::size_t i = 0; i < filtered.size() && !start; ++i) {
+        const std::size_t at = filtered[i].find(HTM_DISCLAIMER_TAG);
+        if (at != std::u32string::npos) start = Position{i, at};
     }
-    return in_text;
+    if (!start) {
+        fail(
+            "Cannot remove disclaimer from Signature. It appears a custom disclaimer is present "
+            "(htm).");
+    }
+    const Position end =
+        _get_multiline_index_for_body_close_tag(filtered, "Disclaimer end in htm lines.");
+    return {*start, end};
 }
+
+constexpr std::string_view kInsertHint = "body closing tag in htm lines when inserting disclaimer.";
 
 }  // namespace
 
@@ -82,19 +81,9 @@ Lines _to_character_references(const Lines& lines) {
 }
 
 Lines _remove_old_disclaimer_htm(const Lines& htm_lines) {
-    const bool has_marker =
-        std::any_of(htm_lines.begin(), htm_lines.end(), [](const std::u32string& entry) {
-            return entry.find(HTM_DISCLAIMER_TAG) != std::u32string::npos;
-        });
-    if (!has_marker) {
-        fail(
-            "Cannot remove disclaimer from Signature. It appears a custom disclaimer is present "
-            "(htm).");
-    }
     // Positions below count lines of the text, which match entries only once the empty
     // entries splicing leaves are gone. A list as read from a file has none and is used as
     // it is: copying a large rendition's entries costs more than the rest of the removal.
-    const auto is_empty = [](const std::u32string& entry) { return entry.empty(); };
     const bool has_empty = std::any_of(htm_lines.begin(), htm_lines.end(), is_empty);
     Lines without_empty;
     if (has_empty) {
@@ -102,19 +91,25 @@ Lines _remove_old_disclaimer_htm(const Lines& htm_lines) {
                             is_empty);
     }
     const Lines& filtered = has_empty ? without_empty : htm_lines;
-    const Position start = _get_multiline_index(
-        filtered, HTM_DISCLAIMER_TAG, "Disclaimer start in htm lines.", SEARCH_FROM_START);
-    const Position end =
-        _get_multiline_index_for_body_close_tag(filtered, "Disclaimer end in htm lines.");
+    const auto [start, end] = old_disclaimer(filtered);
     return _remove_content(filtered, start.line, start.column, end.line, end.column);
+}
+
+Lines _remove_old_disclaimer_htm(Lines&& htm_lines) {
+    std::erase_if(htm_lines, is_empty);
+    const auto [start, end] = old_disclaimer(htm_lines);
+    return _remove_content(std::move(htm_lines), start.line, start.column, end.line, end.column);
 }
 
 Lines _insert_new_disclaimer_htm(const Lines& signature_lines_htm,
                                  const Lines& disclaimer_lines_htm) {
-    const Position in_text = _get_multiline_index_for_body_close_tag(
-        signature_lines_htm, "body closing tag in htm lines when inserting disclaimer.");
-    const Position at = entry_position(signature_lines_htm, in_text);
+    const Position at = _get_body_close_tag_entry(signature_lines_htm, kInsertHint);
     return _insert_into(signature_lines_htm, disclaimer_lines_htm, at.line, at.column);
+}
+
+Lines _insert_new_disclaimer_htm(Lines&& signature_lines_htm, const Lines& disclaimer_lines_htm) {
+    const Position at = _get_body_close_tag_entry(signature_lines_htm, kInsertHint);
+    return _insert_into(std::move(signature_lines_htm), disclaimer_lines_htm, at.line, at.column);
 }
 
 }  // namespace brimlox

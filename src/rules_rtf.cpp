@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "documents_io.hpp"
 #include "errors.hpp"
 #include "rules.hpp"
@@ -11,21 +13,39 @@ constexpr std::u32string_view kClosingBrace = U"}";
 
 // The first closing brace after the list's last paragraph mark. The search runs to
 // the end of the list: word processors commonly end the file with its final brace
-// and no newline, and that brace counts.
+// and no newline, and that brace counts. It is the first brace of the tail that
+// `_extract_from_lines` would cut from the mark to the end, searched in place.
 Position brace_after_last_paragraph(const Lines& lines, std::string_view par_hint,
                                     std::string_view brace_hint) {
     const Position par = _get_multiline_index(lines, kParagraphMark, par_hint, SEARCH_FROM_END);
-    const Lines tail =
-        _extract_from_lines(lines, par.line, par.column, lines.size() - 1, lines.back().size());
-    const Position brace = _get_multiline_index(tail, kClosingBrace, brace_hint, SEARCH_FROM_START);
-    // The tail's first entry begins at the paragraph mark; later entries are uncut.
-    if (brace.line == 0) return {par.line, par.column + brace.column};
-    return {par.line + brace.line, brace.column};
+    std::size_t from = par.column;
+    for (std::size_t i = par.line; i < lines.size(); ++i, from = 0) {
+        const std::size_t at = lines[i].find(kClosingBrace, from);
+        if (at != std::u32string::npos) return {i, at};
+    }
+    fail("_get_multi_line_index failed. Failed to get {}", brace_hint);
 }
 
 // The last paragraph mark lying wholly in front of `word`.
 Position disclaimer_start(const Lines& lines, Position word, std::string_view hint) {
     return _get_multiline_index_before(lines, kParagraphMark, hint, word);
+}
+
+// From the paragraph mark in front of the disclaimer word through the brace after the
+// last paragraph mark.
+std::pair<Position, Position> old_disclaimer(const Lines& rtf_lines) {
+    const Position word =
+        _get_multiline_index(rtf_lines, DISCLAIMER_WORD, "Disclaimer tag in rtf lines.");
+    const Position start = disclaimer_start(rtf_lines, word, "Disclaimer start in rtf lines.");
+    const Position end = brace_after_last_paragraph(rtf_lines, "last par in rtf lines.",
+                                                    "Disclaimer end in rtf lines.");
+    return {start, {end.line, end.column + 1}};
+}
+
+Position insertion_point(const Lines& signature_lines_rtf) {
+    return brace_after_last_paragraph(signature_lines_rtf,
+                                      "last par in rtf lines when inserting disclaimer.",
+                                      "closing bracket in rtf lines when inserting disclaimer.");
 }
 
 }  // namespace
@@ -52,20 +72,24 @@ Lines _grab_disclaimer_rtf(const std::string& file_path) {
 }
 
 Lines _remove_old_disclaimer_rtf(const Lines& rtf_lines) {
-    const Position word =
-        _get_multiline_index(rtf_lines, DISCLAIMER_WORD, "Disclaimer tag in rtf lines.");
-    const Position start = disclaimer_start(rtf_lines, word, "Disclaimer start in rtf lines.");
-    const Position end = brace_after_last_paragraph(rtf_lines, "last par in rtf lines.",
-                                                    "Disclaimer end in rtf lines.");
-    return _remove_content(rtf_lines, start.line, start.column, end.line, end.column + 1);
+    const auto [start, end] = old_disclaimer(rtf_lines);
+    return _remove_content(rtf_lines, start.line, start.column, end.line, end.column);
+}
+
+Lines _remove_old_disclaimer_rtf(Lines&& rtf_lines) {
+    const auto [start, end] = old_disclaimer(rtf_lines);
+    return _remove_content(std::move(rtf_lines), start.line, start.column, end.line, end.column);
 }
 
 Lines _insert_new_disclaimer_rtf(const Lines& signature_lines_rtf,
                                  const Lines& disclaimer_lines_rtf) {
-    const Position at = brace_after_last_paragraph(
-        signature_lines_rtf, "last par in rtf lines when inserting disclaimer.",
-        "closing bracket in rtf lines when inserting disclaimer.");
+    const Position at = insertion_point(signature_lines_rtf);
     return _insert_into(signature_lines_rtf, disclaimer_lines_rtf, at.line, at.column);
+}
+
+Lines _insert_new_disclaimer_rtf(Lines&& signature_lines_rtf, const Lines& disclaimer_lines_rtf) {
+    const Position at = insertion_point(signature_lines_rtf);
+    return _insert_into(std::move(signature_lines_rtf), disclaimer_lines_rtf, at.line, at.column);
 }
 
 }  // namespace brimlox

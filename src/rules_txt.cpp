@@ -9,6 +9,16 @@ namespace {
 
 bool is_blank_entry(const std::u32string& entry) { return entry.empty() || entry == U"\n"; }
 
+// The first line that goes: the disclaimer word's, or the blank line right above it.
+std::size_t cut_line(const Lines& txt_lines) {
+    const Position word =
+        _get_multiline_index(txt_lines, DISCLAIMER_WORD, "Disclaimer tag in txt lines.");
+    std::size_t cut = word.line;
+    // One blank line above the disclaimer belongs to it.
+    if (cut > 0 && is_blank_entry(txt_lines[cut - 1])) --cut;
+    return cut;
+}
+
 }  // namespace
 
 Lines _grab_disclaimer_txt(const std::string& file_path) {
@@ -23,17 +33,23 @@ Lines _grab_disclaimer_txt(const std::string& file_path) {
 }
 
 Lines _remove_old_disclaimer_txt(const Lines& txt_lines) {
-    const Position word =
-        _get_multiline_index(txt_lines, DISCLAIMER_WORD, "Disclaimer tag in txt lines.");
-    std::size_t cut = word.line;
-    // One blank line above the disclaimer belongs to it.
-    if (cut > 0 && is_blank_entry(txt_lines[cut - 1])) --cut;
+    const std::size_t cut = cut_line(txt_lines);
     return Lines(txt_lines.begin(), txt_lines.begin() + static_cast<std::ptrdiff_t>(cut));
+}
+
+Lines _remove_old_disclaimer_txt(Lines&& txt_lines) {
+    const std::size_t cut = cut_line(txt_lines);
+    txt_lines.erase(txt_lines.begin() + static_cast<std::ptrdiff_t>(cut), txt_lines.end());
+    return std::move(txt_lines);
 }
 
 Lines _insert_new_disclaimer_txt(const Lines& signature_lines_txt,
                                  const Lines& disclaimer_lines_txt) {
-    Lines signature = signature_lines_txt;
+    return _insert_new_disclaimer_txt(Lines(signature_lines_txt), disclaimer_lines_txt);
+}
+
+Lines _insert_new_disclaimer_txt(Lines&& signature_lines_txt, const Lines& disclaimer_lines_txt) {
+    Lines signature = std::move(signature_lines_txt);
     if (signature.empty()) signature.emplace_back();
     // The insertion goes in front of the last line's final newline; a last line
     // without one gets one first, so none of its characters is split off.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "common.hpp"
 #include "documents.hpp"
@@ -64,15 +65,19 @@ Lines _grab_disclaimer(const std::string& ext, const std::string& disclaimer_pat
 }
 
 Lines _remove_old_disclaimer(const std::string& ext, const Lines& lines) {
+    return _remove_old_disclaimer(ext, Lines(lines));
+}
+
+Lines _remove_old_disclaimer(const std::string& ext, Lines&& lines) {
     switch (format_of(ext)) {
         case Format::Txt:
-            return _remove_old_disclaimer_txt(lines);
+            return _remove_old_disclaimer_txt(std::move(lines));
         case Format::Htm:
-            return _remove_old_disclaimer_htm(lines);
+            return _remove_old_disclaimer_htm(std::move(lines));
         case Format::Rtf:
-            return _remove_old_disclaimer_rtf(lines);
+            return _remove_old_disclaimer_rtf(std::move(lines));
     }
-    return lines;
+    return std::move(lines);
 }
 
 void _do_set_disclaimer(const std::string& ext, const std::string& signature_name,
@@ -80,22 +85,22 @@ void _do_set_disclaimer(const std::string& ext, const std::string& signature_nam
     const Lines disclaimer = _grab_disclaimer(ext, disclaimer_path);
     const std::string path = _get_signature_path(ext, signature_name);
     Document signature = read_document(path);
-    if (_is_contain_disclaimer(signature.lines)) {
-        signature.lines = _remove_old_disclaimer(ext, signature.lines);
-    }
-    Lines updated;
+    // The rendition's list is handed from step to step, so each cuts and splices it in
+    // place: a copy per step would cost more than the steps themselves on a large file.
+    Lines lines = std::move(signature.lines);
+    if (_is_contain_disclaimer(lines)) lines = _remove_old_disclaimer(ext, std::move(lines));
     switch (format_of(ext)) {
         case Format::Txt:
-            updated = _insert_new_disclaimer_txt(signature.lines, disclaimer);
+            lines = _insert_new_disclaimer_txt(std::move(lines), disclaimer);
             break;
         case Format::Htm:
-            updated = _insert_new_disclaimer_htm(signature.lines, disclaimer);
+            lines = _insert_new_disclaimer_htm(std::move(lines), disclaimer);
             break;
         case Format::Rtf:
-            updated = _insert_new_disclaimer_rtf(signature.lines, disclaimer);
+            lines = _insert_new_disclaimer_rtf(std::move(lines), disclaimer);
             break;
     }
-    write_document(path, updated, signature.encoding);
+    write_document(path, lines, signature.encoding);
 }
 
 int set_disclaimer(const std::string& disclaimer_path, const std::string& email_address) {

@@ -20,6 +20,8 @@ void _validate_disclaimer(const std::string& file_path);
 // The disclaimer's lines for one rendition, from the set's file of that extension.
 Lines _grab_disclaimer(const std::string& ext, const std::string& disclaimer_path);
 Lines _remove_old_disclaimer(const std::string& ext, const Lines& lines);
+// The same, cutting in place in the list handed over.
+Lines _remove_old_disclaimer(const std::string& ext, Lines&& lines);
 // Updates one rendition of one signature and writes it back.
 void _do_set_disclaimer(const std::string& ext, const std::string& signature_name,
                         const std::string& disclaimer_path);

@@ -109,14 +109,19 @@ std::string utf8_encode(std::u32string_view text) {
 
 std::string utf8_encode(char32_t c) { return utf8_encode(std::u32string_view(&c, 1)); }
 
-std::optional<std::u32string> utf16_decode(std::u16string_view units) {
+namespace {
+
+// Strict UTF-16 from `count` units, `unit(i)` giving the i-th: an unpaired surrogate
+// gives nothing.
+template <typename Unit>
+std::optional<std::u32string> decode_units(std::size_t count, Unit unit) {
     std::u32string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char32_t u = units[i];
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t u = unit(i);
         if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= units.size()) return std::nullopt;
-            const char32_t low = units[i + 1];
+            if (i + 1 >= count) return std::nullopt;
+            const char32_t low = unit(i + 1);
             if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
             out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
             ++i;
@@ -129,15 +134,20 @@ std::optional<std::u32string> utf16_decode(std::u16string_view units) {
     return out;
 }
 
+}  // namespace
+
+std::optional<std::u32string> utf16_decode(std::u16string_view units) {
+    return decode_units(units.size(), [units](std::size_t i) { return char32_t{units[i]}; });
+}
+
 std::optional<std::u32string> utf16_decode_bytes(std::string_view bytes, bool big_endian) {
     if (bytes.size() % 2 != 0) return std::nullopt;
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i) {
+    // Straight from the bytes: no copy of the text in code units on the way.
+    return decode_units(bytes.size() / 2, [bytes, big_endian](std::size_t i) {
         const auto a = static_cast<unsigned char>(bytes[2 * i]);
         const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
-        units[i] = static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
-    }
-    return utf16_decode(units);
+        return static_cast<char32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+    });
 }
 
 std::u16string utf16_encode(std::u32string_view text) {
@@ -148,13 +158,22 @@ std::u16string utf16_encode(std::u32string_view text) {
 }
 
 std::string utf16_encode_bytes(std::u32string_view text, bool big_endian) {
-    const std::u16string units = utf16_encode(text);
-    std::string out(units.size() * 2, '\0');
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const auto hi = static_cast<char>(units[i] >> 8);
-        const auto lo = static_cast<char>(units[i] & 0xFF);
-        out[2 * i] = big_endian ? hi : lo;
-        out[2 * i + 1] = big_endian ? lo : hi;
+    std::string out;
+    out.reserve(text.size() * 2);
+    const auto put = [&out, big_endian](char32_t unit) {
+        const auto hi = static_cast<char>(unit >> 8);
+        const auto lo = static_cast<char>(unit & 0xFF);
+        out += big_endian ? hi : lo;
+        out += big_endian ? lo : hi;
+    };
+    for (char32_t c : text) {
+        if (c > 0x10FFFF || is_surrogate(c)) c = kReplacement;
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
     }
     return out;
 }

@@ -181,6 +181,48 @@ TEST(EncodeDocument, FailureMessages) {
     }
 }
 
+// A large text is encoded piece by piece; the bytes and the failures must be those of the
+// whole text encoded at once, wherever the pieces end.
+TEST(EncodeDocument, TextOfManyPiecesIsEncodedAsOneWhole) {
+    Lines text;
+    for (int n = 0; text.size() < 20000; ++n) {
+        text.push_back(U"Line " + test::u32(std::to_string(n)) + U" M\u00FCller\n");
+        if (n % 7 == 0) text.emplace_back();
+        if (n % 11 == 0) text.push_back(U"two\nlines\n");
+        if (n % 13 == 0) text.push_back(U"a piece");
+    }
+    text.push_back(std::u32string(40000, U'x') + U"\n");
+    std::u32string whole;
+    for (const auto& entry : text) {
+        for (const char32_t c : entry) {
+            if (c == U'\n') whole += U'\r';
+            whole += c;
+        }
+    }
+    const std::pair<TextEncoding, std::string> cases[] = {
+        {TextEncoding::Utf8, utf8_encode(whole)},
+        {TextEncoding::Utf8WithMark, "\xEF\xBB\xBF" + utf8_encode(whole)},
+        {TextEncoding::Utf16LE, "\xFF\xFE" + utf16_encode_bytes(whole, false)},
+        {TextEncoding::Utf16BE, "\xFE\xFF" + utf16_encode_bytes(whole, true)},
+        {TextEncoding::CodePage, codepage::try_encode(whole).value_or("(no code page bytes)")},
+    };
+    for (const auto& [encoding, expected] : cases) {
+        if (expected == "(no code page bytes)") continue;  // this code page lacks the letters
+        EXPECT_TRUE(encode_document(text, encoding) == expected) << static_cast<int>(encoding);
+    }
+
+    // The first character the encoding lacks is named, also far into the text.
+    Lines late = text;
+    late.back() += U"\U0001F600\u4E2D";
+    if (!codepage::try_encode(U"\U0001F600")) {
+        EXPECT_EQ(failure_message([&] { encode_document(late, TextEncoding::CodePage); }),
+                  format_message(kNoMappingMessage, "U+1F600", codepage::number()));
+    }
+    late.back() = std::u32string{char32_t{0xDC00}, char32_t{0x110000}};
+    EXPECT_EQ(failure_message([&] { encode_document(late, TextEncoding::Utf16BE); }),
+              "The character U+DC00 cannot be written in a Unicode encoding");
+}
+
 // The atomic write-back, on real files.
 class WriteBack : public ::testing::Test {
   protected:

@@ -60,6 +60,26 @@ TEST(Splicing, InsertIntoAHandedOverListEqualsTheCopy) {
     }
 }
 
+// Every start and end, in order or not, within one entry or over several, columns past
+// the ends and lines past the list: the cut in place gives the copy's list or failure.
+TEST(Splicing, RemoveFromAHandedOverListEqualsTheCopy) {
+    const Lines text = lines({"abc\n", "", "de", "fgh\n"});
+    for (std::size_t sl = 0; sl <= text.size(); ++sl) {
+        for (std::size_t sc = 0; sc <= 5; ++sc) {
+            for (std::size_t el = 0; el <= text.size(); ++el) {
+                for (std::size_t ec = 0; ec <= 5; ++ec) {
+                    const auto copy =
+                        test::outcome([&] { return _remove_content(text, sl, sc, el, ec); });
+                    const auto moved =
+                        test::outcome([&] { return _remove_content(Lines(text), sl, sc, el, ec); });
+                    EXPECT_EQ(moved, copy)
+                        << "from (" << sl << ", " << sc << ") to (" << el << ", " << ec << ")";
+                }
+            }
+        }
+    }
+}
+
 struct SpliceCase {
     const char* name;
     std::function<Lines()> run;

@@ -89,9 +89,32 @@ TEST(HtmlBodyFinderTest, LocatesWhereTheBodyContentBeginsAndWhereItsEndTagStands
     }
 }
 
+// Where the list holds pieces of lines, the entry holding the end tag's '<' is not the
+// text's line: insertion needs the entry.
+TEST(HtmlBodyFinderTest, EndTagEntryIsTheEntryHoldingItsBracket) {
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        Position entry;
+    } cases[] = {
+        {"whole lines", {"<body>\n", "a</body>\n"}, {1, 1}},
+        {"a piece in front of the tag's piece", {"<body>\n", "<p>a", "</p>", "</body>\n"}, {3, 0}},
+        {"empty entries between", {"<body>\n", "a", "", "", "</body>"}, {4, 0}},
+        {"the tag in the middle of a piece", {"<body>", "x\ny</body>\n", "</html>"}, {1, 3}},
+        {"the later of two", {"<body></body>", "\n<p>", "b</BODY>"}, {2, 1}},
+        {"non-ASCII characters count one column each",
+         {"<body>\xC3\x9F\xE2\x82\xAC", "\xF0\x9F\x98\x80</body>"},
+         {1, 1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_get_body_close_tag_entry(lines_of(c.lines), "end"), c.entry) << c.what;
+    }
+}
+
 TEST(HtmlBodyFinderTest, FailsNamingTheHintWhenATagIsMissing) {
     const auto start = [](const Lines& l) { _get_multiline_index_for_body_start_tag(l, "HINT"); };
     const auto end = [](const Lines& l) { _get_multiline_index_for_body_close_tag(l, "HINT"); };
+    const auto entry = [](const Lines& l) { _get_body_close_tag_entry(l, "HINT"); };
     const std::string start_missing =
         "_get_multiline_index_for_body_tag failed for body tag start. Failed to get HINT";
     const std::string end_missing = "_get_multiline_index_for_body_tag failed. Failed to get HINT";
@@ -104,6 +127,7 @@ TEST(HtmlBodyFinderTest, FailsNamingTheHintWhenATagIsMissing) {
     EXPECT_EQ(failure_of(start, lines_of({"<!-- <body> -->\n", "</body>"})), start_missing);
     EXPECT_EQ(failure_of(start, lines_of({"<html>\n", "<body lang=EN\n"})), start_missing);
     EXPECT_EQ(failure_of(end, lines_of({"<body>\n", "<style></body>"})), end_missing);
+    EXPECT_EQ(failure_of(entry, lines_of({"<body>\n", "<!-- </body> -->"})), end_missing);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "documents_io.hpp"
+#include "html_body_finder.hpp"
 #include "test_support.hpp"
 
 namespace brimlox {
@@ -41,14 +42,34 @@ std::vector<std::string> tokenize(const std::string& html) {
     return recorder.events;
 }
 
+// The same text given as its one-byte skeleton.
+std::vector<std::string> tokenize_skeleton(std::u32string_view text) {
+    Recorder recorder;
+    recorder.feed_skeleton(html_skeleton({std::u32string(text)}));
+    return recorder.events;
+}
+
 struct Case {
     const char* what;
     const char* html;
     std::vector<std::string> events;
 };
 
+// Each case holds for the text and for its skeleton alike.
 void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(tokenize(c.html), c.events) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(tokenize(c.html), c.events) << c.what;
+        EXPECT_EQ(tokenize_skeleton(u32(c.html)), c.events) << c.what << " (skeleton)";
+    }
+}
+
+TEST(HtmlTokenizerTest, SkeletonReportsNonAsciiNameCharactersAsReplacements) {
+    Recorder recorder;
+    recorder.feed(u32("<p\xC3\x9F>\xE2\x82\xAC</X\xE2\x82\xAC>"));
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"start p\xC3\x9F 1:0-1:4", "end x\xE2\x82\xAC 1:5"}));
+    EXPECT_EQ(tokenize_skeleton(u32("<p\xC3\x9F>\xE2\x82\xAC</X\xE2\x82\xAC>")),
+              (std::vector<std::string>{"start p\xEF\xBF\xBD 1:0-1:4", "end x\xEF\xBF\xBD 1:5"}));
 }
 
 TEST(HtmlTokenizerTest, NamesInLowerCaseAtTheirOpeningBracket) {
@@ -173,6 +194,7 @@ TEST(HtmlTokenizerTest, EveryPrefixOfAWordSignatureReportsAPrefixOfItsTags) {
     Recorder whole;
     whole.feed(text);
     ASSERT_GT(whole.events.size(), 50u);
+    EXPECT_EQ(tokenize_skeleton(text), whole.events);
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
         Recorder part;
         part.feed(std::u32string_view(text).substr(0, cut));

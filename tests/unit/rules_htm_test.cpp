@@ -23,8 +23,8 @@ const auto lines_of = test::lines;
 // the disclaimer word, the new one in. Returns the text that would be written.
 std::u32string update(const std::u32string& signature_text, const Lines& disclaimer) {
     Lines signature = split_lines(signature_text);
-    if (_is_contain_disclaimer(signature)) signature = _remove_old_disclaimer_htm(signature);
-    return join_lines(_insert_new_disclaimer_htm(signature, disclaimer));
+    if (_is_contain_disclaimer(signature)) signature = test::HTM_RULES.remove(signature);
+    return join_lines(test::HTM_RULES.insert(signature, disclaimer));
 }
 
 TEST(RulesHtmTest, WorkedExampleFromExtractionToTheSecondRun) {
@@ -36,7 +36,7 @@ TEST(RulesHtmTest, WorkedExampleFromExtractionToTheSecondRun) {
 
     const Lines signature =
         lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "</body>\n", "</html>\n"});
-    const Lines first = _insert_new_disclaimer_htm(signature, disclaimer);
+    const Lines first = test::HTM_RULES.insert(signature, disclaimer);
     EXPECT_EQ(first,
               lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "", "<!-- DISCLAIMER -->", "\n",
                         "<p>DISCLAIMER: internal</p>\n", "", "</body>\n", "</html>\n"}));
@@ -44,10 +44,10 @@ TEST(RulesHtmTest, WorkedExampleFromExtractionToTheSecondRun) {
     const Lines reread = split_lines(join_lines(first));
     EXPECT_EQ(reread, lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "<!-- DISCLAIMER -->\n",
                                 "<p>DISCLAIMER: internal</p>\n", "</body>\n", "</html>\n"}));
-    const Lines removed = _remove_old_disclaimer_htm(reread);
+    const Lines removed = test::HTM_RULES.remove(reread);
     EXPECT_EQ(removed,
               lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "", "</body>\n", "</html>\n"}));
-    EXPECT_EQ(join_lines(_insert_new_disclaimer_htm(removed, disclaimer)), join_lines(first));
+    EXPECT_EQ(join_lines(test::HTM_RULES.insert(removed, disclaimer)), join_lines(first));
 }
 
 TEST(RulesHtmTest, ExtractionKeepsWhatSharesALineWithTheBodyTags) {
@@ -67,10 +67,10 @@ TEST(RulesHtmTest, MarkerInTheMiddleOfALineKeepsTheTextInFrontOfIt) {
     const Lines signature =
         lines_of({"<html><body>\n", "<p>Anna</p><!-- DISCLAIMER --><p>old DISCLAIMER</p>\n",
                   "<p>more old</p></body></html>\n"});
-    const Lines removed = _remove_old_disclaimer_htm(signature);
+    const Lines removed = test::HTM_RULES.remove(signature);
     EXPECT_EQ(removed, lines_of({"<html><body>\n", "<p>Anna</p>", "</body></html>\n"}));
     const Lines disclaimer = lines_of({"<!-- DISCLAIMER -->", "<p>new</p>"});
-    EXPECT_EQ(join_lines(_insert_new_disclaimer_htm(removed, disclaimer)),
+    EXPECT_EQ(join_lines(test::HTM_RULES.insert(removed, disclaimer)),
               U"<html><body>\n<p>Anna</p><!-- DISCLAIMER --><p>new</p></body></html>\n");
 
     const std::u32string once = update(join_lines(signature), disclaimer);
@@ -132,25 +132,25 @@ TEST(RulesHtmTest, EveryFailureNamesWhatIsMissing) {
          "Start position (1, 6) lies after end position (0, 0)"},
         {"signature with the disclaimer word but no marker",
          [] {
-             _remove_old_disclaimer_htm(
+             test::HTM_RULES.remove(
                  lines_of({"<body>\n", "<p>DISCLAIMER: ours, typed by hand</p>\n", "</body>\n"}));
          },
          "Cannot remove disclaimer from Signature. It appears a custom disclaimer is present "
          "(htm)."},
         {"signature with a marker but no body end tag",
          [] {
-             _remove_old_disclaimer_htm(lines_of({"<body>\n", "<!-- DISCLAIMER -->x\n"}));
+             test::HTM_RULES.remove(lines_of({"<body>\n", "<!-- DISCLAIMER -->x\n"}));
          },
          "_get_multiline_index_for_body_tag failed. Failed to get Disclaimer end in htm lines."},
         {"signature with the marker behind the body end tag",
          [] {
-             _remove_old_disclaimer_htm(
+             test::HTM_RULES.remove(
                  lines_of({"<body>\n", "</body>\n", "<!-- DISCLAIMER -->\n", "</html>\n"}));
          },
          "Start position (2, 0) lies after end position (1, 0)"},
         {"inserting into a signature without body end tag",
          [&disclaimer] {
-             _insert_new_disclaimer_htm(lines_of({"<html><body>\n", "<p>Anna</p>\n"}), disclaimer);
+             test::HTM_RULES.insert(lines_of({"<html><body>\n", "<p>Anna</p>\n"}), disclaimer);
          },
          "_get_multiline_index_for_body_tag failed. Failed to get body closing tag in htm lines "
          "when inserting disclaimer."},
@@ -171,9 +171,6 @@ const char* const kDisclaimers[] = {"disclaimer_word_utf8.htm", "disclaimer_plai
 
 std::string fixture(const std::string& name) { return "fixtures/htm/" + name; }
 
-constexpr test::FormatRules HTM_RULES{_grab_disclaimer_htm, _remove_old_disclaimer_htm,
-                                      _insert_new_disclaimer_htm};
-
 // The last "</body>" in any case: in these files the body end tag, whatever their
 // comments and style blocks hold before it.
 std::size_t last_body_end_tag(const std::u32string& text) {
@@ -193,9 +190,9 @@ TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
             const auto path = dir / signature_name;
             test::write_bytes(path, test::read_bytes(fixture(signature_name)));
 
-            test::apply_disclaimer(HTM_RULES, path, fixture(disclaimer_name));
+            test::apply_disclaimer(test::HTM_RULES, path, fixture(disclaimer_name));
             const std::string once = test::read_bytes(path);
-            test::apply_disclaimer(HTM_RULES, path, fixture(disclaimer_name));
+            test::apply_disclaimer(test::HTM_RULES, path, fixture(disclaimer_name));
             EXPECT_EQ(test::read_bytes(path), once);
 
             // The signature's own text is untouched around the disclaimer, which stands

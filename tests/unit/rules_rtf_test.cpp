@@ -34,7 +34,7 @@ TEST(RtfRules, WorkedExample) {
         << show(disclaimer);
 
     const Lines signature = lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "}\n"});
-    const Lines inserted = _insert_new_disclaimer_rtf(signature, disclaimer);
+    const Lines inserted = test::RTF_RULES.insert(signature, disclaimer);
     // In front of the final brace, at (2, 0).
     EXPECT_EQ(inserted, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "", "\\par\n",
                                "DISCLAIMER: internal\\par\n", "}", "}\n"}))
@@ -43,7 +43,7 @@ TEST(RtfRules, WorkedExample) {
     const Lines reread = split_lines(join_lines(inserted));
     EXPECT_EQ(reread, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "\\par\n",
                              "DISCLAIMER: internal\\par\n", "}}\n"}));
-    const Lines removed = _remove_old_disclaimer_rtf(reread);
+    const Lines removed = test::RTF_RULES.remove(reread);
     EXPECT_EQ(removed, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "", "}\n"}))
         << show(removed);
     EXPECT_EQ(join_lines(removed), join_lines(signature));
@@ -76,7 +76,7 @@ TEST(RtfRules, InsertionFindsTheBraceAfterTheLastParagraphMark) {
          lines({"{\\rtf1 {a}\\par b\n", "", "[D]", "}"})},
     };
     for (const auto& c : cases) {
-        const Lines got = _insert_new_disclaimer_rtf(c.signature, block);
+        const Lines got = test::RTF_RULES.insert(c.signature, block);
         EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got);
     }
 }
@@ -90,7 +90,7 @@ TEST(RtfRules, RemovalCutsFromTheMarkBeforeTheWordThroughTheBrace) {
          lines({"{\\rtf1 a\\par b\\parDISCLAIMER\\par }"}), lines({"{\\rtf1 a\\par b", ""})},
     };
     for (const auto& c : cases) {
-        const Lines got = _remove_old_disclaimer_rtf(c.signature);
+        const Lines got = test::RTF_RULES.remove(c.signature);
         EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got);
     }
 }
@@ -114,15 +114,15 @@ TEST(RtfRules, FailureMessages) {
     // The hints for a missing last mark in the grab and the removal cannot be reached: the
     // disclaimer start, searched first, already needs a mark in the list.
     const std::pair<std::function<void()>, std::string> cases[] = {
-        {[] { _remove_old_disclaimer_rtf(lines({"{\\rtf1 \\par x}"})); },
+        {[] { test::RTF_RULES.remove(lines({"{\\rtf1 \\par x}"})); },
          "Disclaimer tag in rtf lines."},
-        {[] { _remove_old_disclaimer_rtf(lines({"{\\rtf1 DISCLAIMER\\par }"})); },
+        {[] { test::RTF_RULES.remove(lines({"{\\rtf1 DISCLAIMER\\par }"})); },
          "Disclaimer start in rtf lines."},
-        {[] { _remove_old_disclaimer_rtf(lines({"{\\rtf1 \\par DISCLAIMER\n"})); },
+        {[] { test::RTF_RULES.remove(lines({"{\\rtf1 \\par DISCLAIMER\n"})); },
          "Disclaimer end in rtf lines."},
-        {[] { _insert_new_disclaimer_rtf(lines({"{\\rtf1 Anna}\n"}), lines({"x"})); },
+        {[] { test::RTF_RULES.insert(lines({"{\\rtf1 Anna}\n"}), lines({"x"})); },
          "last par in rtf lines when inserting disclaimer."},
-        {[] { _insert_new_disclaimer_rtf(lines({"{\\rtf1 Anna}\\par\n"}), lines({"x"})); },
+        {[] { test::RTF_RULES.insert(lines({"{\\rtf1 Anna}\\par\n"}), lines({"x"})); },
          "closing bracket in rtf lines when inserting disclaimer."},
     };
     for (const auto& [action, hint] : cases)

@@ -28,7 +28,7 @@ TEST(TxtRules, WorkedExample) {
     EXPECT_EQ(disclaimer, lines({"\n", "DISCLAIMER: internal\n", "Second line"}));
 
     const Lines signature = lines({"Kind regards,\n", "Anna\n"});
-    const Lines inserted = _insert_new_disclaimer_txt(signature, disclaimer);
+    const Lines inserted = test::TXT_RULES.insert(signature, disclaimer);
     EXPECT_EQ(inserted, lines({"Kind regards,\n", "Anna", "\n", "DISCLAIMER: internal\n",
                                "Second line", "\n"}))
         << show(inserted);
@@ -36,7 +36,7 @@ TEST(TxtRules, WorkedExample) {
     const Lines reread = split_lines(join_lines(inserted));
     EXPECT_EQ(reread,
               lines({"Kind regards,\n", "Anna\n", "DISCLAIMER: internal\n", "Second line\n"}));
-    EXPECT_EQ(_remove_old_disclaimer_txt(reread), signature);
+    EXPECT_EQ(test::TXT_RULES.remove(reread), signature);
 }
 
 struct RemoveCase {
@@ -63,7 +63,7 @@ TEST(TxtRules, RemovalCutsFromTheWordsLineAndOneBlankLineAbove) {
          lines({"a\n"})},
     };
     for (const auto& c : cases) {
-        const Lines got = _remove_old_disclaimer_txt(c.signature);
+        const Lines got = test::TXT_RULES.remove(c.signature);
         EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got);
     }
 }
@@ -81,7 +81,7 @@ TEST(TxtRules, InsertionGoesInFrontOfTheFinalNewline) {
          lines({"Anna\n", "", "\n", "DISCLAIMER: x\n", "end", ""})},
     };
     for (const auto& c : cases) {
-        const Lines got = _insert_new_disclaimer_txt(c.signature, disclaimer);
+        const Lines got = test::TXT_RULES.insert(c.signature, disclaimer);
         EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got);
     }
 }
@@ -94,7 +94,7 @@ TEST(TxtRules, FailureMessages) {
         {[&] { _grab_disclaimer_txt(path); },
          "_get_multi_line_index failed. Failed to get Disclaimer tag in txt grab disclaimer."},
         {[] {
-             _remove_old_disclaimer_txt(lines({"Anna\n", "disclaimer\n"}));
+             test::TXT_RULES.remove(lines({"Anna\n", "disclaimer\n"}));
          },
          "_get_multi_line_index failed. Failed to get Disclaimer tag in txt lines."},
     };

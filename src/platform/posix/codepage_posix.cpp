@@ -2,6 +2,7 @@
 // and the five bytes the standard leaves out map to the C1 control of the same value.
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "../../errors.hpp"
 #include "../../unicode.hpp"
@@ -47,10 +48,13 @@ std::optional<std::string> try_encode(std::u32string_view text) {
 }
 
 std::string encode(std::u32string_view text) {
+    // One pass when every character has its byte, as nearly always; a second only to
+    // name the first one that has none.
+    if (auto out = try_encode(text)) return std::move(*out);
     for (char32_t c : text) {
         if (encode_char(c) < 0) fail(kNoMappingMessage, code_point_label(c), number());
     }
-    return *try_encode(text);
+    fail("Cannot encode text in the code page {}", number());
 }
 
 std::string encode_escaped(std::u32string_view text) {
