@@ -72,6 +72,45 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
     return {name.substr(0, dot), name.substr(dot)};
 }
 
+// A backed-up file put back whole or not at all, with its times.
+void restore_file(const std::string& from, const std::string& to) {
+    platform::replace_file_atomically(to, platform::read_file_bytes(from));
+    platform::copy_file_times(from, to);
+}
+
+// Makes the folder `to` hold what the backed-up folder `from` holds, one whole file at a
+// time, so that a crash at any moment leaves no file half-copied and the folder never
+// missing. Files that are already equal are not rewritten; the run never changes the
+// support folder, so after its own failure there is usually nothing to write.
+void restore_folder(const std::string& from, const std::string& to) {
+    if (platform::entry_type(to) != platform::EntryType::directory) {
+        if (platform::entry_type(to) != platform::EntryType::missing) platform::remove_tree(to);
+        platform::copy_tree_keeping_times(from, to);
+        return;
+    }
+    const std::vector<std::string> wanted = platform::list_directory(from);
+    for (const std::string& name : platform::list_directory(to)) {
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end())
+            platform::remove_tree(join_path(to, name));
+    }
+    for (const std::string& name : wanted) {
+        const std::string source = join_path(from, name);
+        const std::string target = join_path(to, name);
+        const platform::EntryType have = platform::entry_type(target);
+        if (platform::entry_type(source) == platform::EntryType::directory) {
+            restore_folder(source, target);
+        } else if (have == platform::EntryType::file &&
+                   platform::read_file_bytes(target) == platform::read_file_bytes(source)) {
+            platform::copy_file_times(source, target);
+        } else {
+            if (have != platform::EntryType::file && have != platform::EntryType::missing)
+                platform::remove_tree(target);
+            restore_file(source, target);
+        }
+    }
+    platform::copy_file_times(from, to);
+}
+
 }  // namespace
 
 std::string _get_signature_path(std::string_view ext, std::string_view signature_name) {
@@ -249,19 +288,13 @@ void _restore_backup() noexcept {
         for (const std::string& name : platform::list_directory(BACKUP_DIR)) {
             const std::string from = BACKUP_DIR + name;
             const std::string to = SIGNATURES_DIR + name;
-            // Each entry is put back whole or not at all: a restore cut short by a crash
+            // Each file is put back whole or not at all: a restore cut short by a crash
             // must not leave a half-copied rendition, which the next run would keep once
             // it has deleted this backup.
             if (platform::entry_type(from) == platform::EntryType::directory) {
-                const std::string temp = SIGNATURES_DIR + "~" + name + ".tmp";
-                if (platform::entry_type(temp) != platform::EntryType::missing) {
-                    platform::remove_tree(temp);
-                }
-                platform::copy_tree_keeping_times(from, temp);
-                platform::replace_tree(temp, to);
+                restore_folder(from, to);
             } else {
-                platform::replace_file_atomically(to, platform::read_file_bytes(from));
-                platform::copy_file_times(from, to);
+                restore_file(from, to);
             }
         }
     } catch (const std::exception& e) {

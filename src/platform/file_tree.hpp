@@ -34,13 +34,6 @@ void copy_tree_keeping_times(const std::string& from, const std::string& to);
 // Links are followed.
 void copy_file_times(const std::string& from, const std::string& to);
 
-// Puts the folder `from` in the place of `to`, which sits in the same folder, and deletes
-// what stood at `to` (a folder, file or link; a link goes as a link). POSIX: the two are
-// exchanged in one step where the file system can, so that a crash at any moment leaves
-// one of them at `to`. Elsewhere, and on Windows, what stood at `to` is renamed away first,
-// leaving `to` empty for the moment between two renames. A missing `to` just gets `from`.
-void replace_tree(const std::string& from, const std::string& to);
-
 // Deletes a file or a folder with everything in it. A symbolic link (POSIX) or a
 // junction (Windows) is removed as a link; what it points to is never touched.
 void remove_tree(const std::string& path);

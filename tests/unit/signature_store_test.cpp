@@ -340,7 +340,7 @@ TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
               0u);
 }
 
-TEST_F(SignatureBackup, RestoreReplacesTheSupportFolderAsAWhole) {
+TEST_F(SignatureBackup, RestoreUndoesChangedAndAddedFiles) {
     const auto before = snapshot(signatures_);
     _backup_signature("Work");
     test::write_bytes(signatures_ / "Work.txt", "rewritten");
@@ -349,6 +349,15 @@ TEST_F(SignatureBackup, RestoreReplacesTheSupportFolderAsAWhole) {
     test::LogCapture log;
     _restore_backup();
     EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(snapshot(signatures_), before);
+}
+
+TEST_F(SignatureBackup, RestoreBringsBackWhatWasDeleted) {
+    const auto before = snapshot(signatures_);
+    _backup_signature("Work");
+    fs::remove_all(signatures_ / "Work_files");
+    fs::remove(signatures_ / "Work.rtf");
+    _restore_backup();
     EXPECT_EQ(snapshot(signatures_), before);
 }
 

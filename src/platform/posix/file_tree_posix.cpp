@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -154,24 +153,6 @@ void copy_file_times(const std::string& from, const std::string& to) {
     if (::stat(from.c_str(), &st) != 0) fail_copy("times of", from, to, errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) fail_copy("times of", from, to, errno);
-}
-
-void replace_tree(const std::string& from, const std::string& to) {
-    const std::string source = without_trailing_slash(from);
-    const std::string target = without_trailing_slash(to);
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) {
-        if (errno != ENOENT) fail_errno("replace", target, errno);
-    } else if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) ==
-               0) {
-        remove_tree(source);  // what stood at `to`
-        return;
-    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        fail_errno("replace", target, errno);
-    } else {
-        remove_tree(target);
-    }
-    if (::rename(source.c_str(), target.c_str()) != 0) fail_errno("replace", target, errno);
 }
 
 void remove_tree(const std::string& path) {

@@ -174,29 +174,6 @@ void copy_file_times(const std::string& from, const std::string& to) {
     copy_times("times of", wide_path(from), wide_path(to));
 }
 
-void replace_tree(const std::string& from, const std::string& to) {
-    const std::wstring source = wide_path(from);
-    const std::wstring target = wide_path(to);
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        // No folder exchange in one step: the old one steps aside, the new one moves in.
-        const std::wstring aside = target + L".~old";
-        remove_wide(aside);
-        if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            fail_win("replace", target, GetLastError());
-        }
-        if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            const DWORD error = GetLastError();
-            MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-            fail_win("replace", target, error);
-        }
-        remove_wide(aside);
-        return;
-    }
-    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        fail_win("replace", target, GetLastError());
-    }
-}
-
 void remove_tree(const std::string& path) { remove_wide(wide_path(path)); }
 
 }  // namespace brimlox::platform
