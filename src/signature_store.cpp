@@ -83,8 +83,9 @@ void restore_file(const std::string& from, const std::string& to) {
 // missing. Files that are already equal are not rewritten; the run never changes the
 // support folder, so after its own failure there is usually nothing to write.
 void restore_folder(const std::string& from, const std::string& to) {
-    if (platform::entry_type(to) != platform::EntryType::directory) {
-        if (platform::entry_type(to) != platform::EntryType::missing) platform::remove_tree(to);
+    const platform::EntryType there = platform::entry_type(to);
+    if (there != platform::EntryType::directory) {
+        if (there != platform::EntryType::missing) platform::remove_tree(to);
         platform::copy_tree_keeping_times(from, to);
         return;
     }

@@ -4,6 +4,8 @@
 
 namespace brimlox::platform {
 
+using win32::ScopedHandle;
+
 namespace {
 
 std::wstring wide_path(const std::string& path) {
@@ -37,20 +39,6 @@ class FindHandle {
     HANDLE handle_;
 };
 
-class FileHandle {
-  public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
-
 std::vector<std::wstring> list_wide(const std::wstring& dir) {
     WIN32_FIND_DATAW data;
     FindHandle find(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &data,
@@ -69,13 +57,13 @@ std::vector<std::wstring> list_wide(const std::wstring& dir) {
 // Opened for their times only; FILE_FLAG_BACKUP_SEMANTICS lets CreateFileW open a
 // folder at all.
 void copy_times(std::string_view what, const std::wstring& from, const std::wstring& to) {
-    FileHandle source(CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ScopedHandle source(CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (source.get() == INVALID_HANDLE_VALUE) fail_copy(what, from, to, GetLastError());
-    FileHandle target(CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ScopedHandle target(CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (target.get() == INVALID_HANDLE_VALUE) fail_copy(what, from, to, GetLastError());
     FILETIME created, accessed, written;
     if (!GetFileTime(source.get(), &created, &accessed, &written) ||

@@ -8,15 +8,13 @@ namespace brimlox::platform {
 
 namespace {
 
+// Held for as long as the file stays open without sharing.
 class ExclusiveFileLock : public RunLock {
   public:
     explicit ExclusiveFileLock(HANDLE handle) : handle_(handle) {}
-    ~ExclusiveFileLock() override { CloseHandle(handle_); }
-    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
-    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
 
   private:
-    HANDLE handle_;
+    win32::ScopedHandle handle_;
 };
 
 }  // namespace
