@@ -14,13 +14,6 @@ constexpr int BRIMLOX_INVALID_ARGS = 2;
 constexpr int BRIMLOX_SET_DISCLAIMER_ERROR = 10;
 constexpr int BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES = 11;
 
-// The user's temporary directory, absolute, without a trailing separator. Set once at
-// start-up by init_common(); tests may point it elsewhere.
-extern std::string TMP_DIR;
-
-// Computes TMP_DIR; a Failure when the system gives none that is safe to use.
-void init_common();
-
 // `a` joined with `b` by one separator.
 std::string join_path(std::string_view a, std::string_view b);
 
