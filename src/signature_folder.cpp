@@ -61,7 +61,6 @@ SignatureFolderChoice _resolve_signatures_dir(const registry::Key* current_user,
         const std::string source = format_message("HKEY_CURRENT_USER\\{}\\{}", key_path,
                                                   SIGNATURES_VALUE);
         std::optional<std::string> text = registry_string(value);
-        std::string folder;
         if (text && value.type == registry::REG_EXPAND_SZ_TYPE) {
             try {
                 text = platform::expand_environment(*text);
@@ -70,7 +69,7 @@ SignatureFolderChoice _resolve_signatures_dir(const registry::Key* current_user,
             }
         }
         if (text && _is_usable_folder_value(*text)) {
-            folder = platform::from_windows_path(*text);
+            std::string folder = platform::from_windows_path(*text);
             if (!platform::is_absolute_path(folder)) {
                 while (!folder.empty() && (folder.front() == sep[0] || folder.front() == '/'))
                     folder.erase(0, 1);
