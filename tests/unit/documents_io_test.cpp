@@ -236,11 +236,6 @@ class WriteBack : public ::testing::Test {
             fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    // Whether this process may write a file whatever its permissions say (root on POSIX).
-    static bool writes_despite_permissions(const fs::path& p) {
-        std::ofstream out(p, std::ios::binary | std::ios::app);
-        return out.is_open();
-    }
 };
 
 TEST_F(WriteBack, ReplacesTheContentsAndLeavesNoTemporaryFile) {
@@ -271,7 +266,7 @@ TEST_F(WriteBack, UnencodableCharacterLeavesTheFileAsItWas) {
 TEST_F(WriteBack, ReadOnlyFileIsNotReplaced) {
     fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    if (writes_despite_permissions(file)) GTEST_SKIP() << "this process ignores file permissions";
+    BRIMLOX_SKIP_IF_PERMISSIONS_IGNORED(file);
     const std::string message =
         failure_message([&] { write_document(path, lines({"new"}), TextEncoding::CodePage); });
     EXPECT_EQ(message.rfind("Cannot write " + path + ": ", 0), 0u) << message;
@@ -349,10 +344,7 @@ TEST_F(WriteBack, FolderWithoutRoomForATemporaryFileIsWrittenInPlace) {
     fs::permissions(dir.path(),
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    if (writes_despite_permissions(dir / "probe")) {
-        fs::remove(dir / "probe");
-        GTEST_SKIP() << "this folder still lets files be made";
-    }
+    BRIMLOX_SKIP_IF_PERMISSIONS_IGNORED(dir / "probe");
     write_document(path, lines({"new\n"}), TextEncoding::CodePage);
     EXPECT_EQ(read_bytes(file), "new\r\n");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
