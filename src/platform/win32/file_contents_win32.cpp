@@ -8,24 +8,9 @@
 
 namespace brimlox::platform {
 
-using win32::ScopedHandle;
+using ScopedHandle = win32::ScopedFileHandle;
 
 namespace {
-
-class ScopedLocal {
-  public:
-    ScopedLocal() = default;
-    ~ScopedLocal() {
-        if (p_ != nullptr) LocalFree(p_);
-    }
-    ScopedLocal(const ScopedLocal&) = delete;
-    ScopedLocal& operator=(const ScopedLocal&) = delete;
-    PSECURITY_DESCRIPTOR* out() { return &p_; }
-    PSECURITY_DESCRIPTOR get() const { return p_; }
-
-  private:
-    PSECURITY_DESCRIPTOR p_ = nullptr;
-};
 
 [[noreturn]] void fail_write(const std::string& path, DWORD error) {
     fail("Cannot write {}: {}", path, win32::error_text(error));
@@ -78,7 +63,7 @@ void write_in_place(const std::wstring& target, const std::string& path, std::st
 // What the replacement must carry over from the file it replaces.
 struct Identity {
     BY_HANDLE_FILE_INFORMATION info{};
-    ScopedLocal security;
+    win32::ScopedLocalMemory<PSECURITY_DESCRIPTOR> security;
     PACL dacl = nullptr;
     bool dacl_protected = false;
     bool dacl_own = false;  // holds an entry of its own, not only inherited ones

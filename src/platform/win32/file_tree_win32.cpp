@@ -4,7 +4,7 @@
 
 namespace brimlox::platform {
 
-using win32::ScopedHandle;
+using ScopedHandle = win32::ScopedFileHandle;
 
 namespace {
 
@@ -25,25 +25,11 @@ std::wstring wide_path(const std::string& path) {
          win32::error_text(error));
 }
 
-class FindHandle {
-  public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
-
 std::vector<std::wstring> list_wide(const std::wstring& dir) {
     WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, 0));
-    if (find.get() == INVALID_HANDLE_VALUE) fail_win("list the folder", dir, GetLastError());
+    win32::ScopedFindHandle find(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &data,
+                                                 FindExSearchNameMatch, nullptr, 0));
+    if (!find.valid()) fail_win("list the folder", dir, GetLastError());
     std::vector<std::wstring> names;
     do {
         const std::wstring name = data.cFileName;
