@@ -79,9 +79,16 @@ TEST(RunLock, ReadOnlyLockFileFailsAtOnce) {
     test::write_bytes(file, "");
     fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+    // Windows deletes no read-only file, so the scratch folder could not go without this.
+    struct Writable {
+        fs::path path;
+        ~Writable() {
+            std::error_code ec;
+            fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+        }
+    } writable{file};
     BRIMLOX_SKIP_IF_PERMISSIONS_IGNORED(file);
     expect_fails_at_once(platform::path_to_utf8(file));
-    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
 }
 
 }  // namespace
