@@ -28,11 +28,10 @@ inline std::string narrow(std::wstring_view wide) {
 
 // What ScopedHandle needs to know of one kind of handle: its type, the value that means
 // none, and the call that gives it back to the system (true when that call succeeded).
+// NULL never names a handle of any kind, whatever the kind's own "none" is.
 struct FileHandleTraits {
     using handle_type = HANDLE;
     static handle_type invalid() { return INVALID_HANDLE_VALUE; }
-    // Some calls that make handles report failure with NULL rather than INVALID_HANDLE_VALUE.
-    static bool is_valid(handle_type h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
     static bool close(handle_type h) { return CloseHandle(h) != 0; }
 };
 
@@ -44,7 +43,6 @@ struct FindHandleTraits : FileHandleTraits {
 struct RegistryKeyTraits {
     using handle_type = HKEY;
     static handle_type invalid() { return nullptr; }
-    static bool is_valid(handle_type h) { return h != nullptr; }
     static bool close(handle_type h) { return RegCloseKey(h) == ERROR_SUCCESS; }
 };
 
@@ -54,7 +52,6 @@ template <typename Pointer>
 struct LocalMemoryTraits {
     using handle_type = Pointer;
     static handle_type invalid() { return nullptr; }
-    static bool is_valid(handle_type h) { return h != nullptr; }
     static bool close(handle_type h) { return LocalFree(h) == nullptr; }
 };
 
@@ -78,7 +75,7 @@ class ScopedHandle {
         return *this;
     }
 
-    bool valid() const { return Traits::is_valid(h_); }
+    bool valid() const { return h_ != Traits::invalid() && h_ != handle_type{}; }
     handle_type get() const { return h_; }
     handle_type release() {
         const handle_type h = h_;
