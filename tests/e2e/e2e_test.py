@@ -164,6 +164,8 @@ class E2E(unittest.TestCase):
 
     def fill(self, message, set_base=""):
         sep = TOOL.sep
+        if "%s" in message:
+            message = message % (sep, sep)
         return message.format(set=TOOL.path_arg(set_base) if set_base else "",
                               sigdir=TOOL.path_arg(self.m.sigdir) + sep,
                               tmp=TOOL.path_arg(self.m.tmp))
@@ -239,7 +241,10 @@ class E2E(unittest.TestCase):
                     self.assertEqual(f.read(), data, "%s: %s, outside the signature folder" % (context, rel))
             if before is None:
                 self.assertFalse(os.path.exists(m.sigdir), "%s: signature folder made" % context)
-            self.assertFalse(os.path.lexists(m.backup), "%s: backup folder left" % context)
+            if run.backup is None:
+                self.assertFalse(os.path.lexists(m.backup), "%s: backup folder left" % context)
+            else:
+                self.assertEqual(corpus.read_tree(m.backup)[0], run.backup, "%s: the backup folder" % context)
 
     # -- runs that need timing ------------------------------------------------------------
 

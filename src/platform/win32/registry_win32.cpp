@@ -82,8 +82,4 @@ std::unique_ptr<Key> open_current_user() {
     return std::make_unique<Win32Key>(HKEY_CURRENT_USER, "HKEY_CURRENT_USER");
 }
 
-bool backed_by_file() { return false; }
-
-void reload() {}
-
 }  // namespace brimlox::registry
