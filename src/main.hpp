@@ -9,8 +9,6 @@
 namespace brimlox {
 
 inline constexpr const char* BRIMLOX_SET_DISCLAIMER = "set-disclaimer";
-// The entry unit's display name; the disclaimer unit's is this followed by " Set Disclaimers".
-inline constexpr const char* APP_DISPLAY_NAME = "Brimlox Tool";
 
 void _print_usage_options(const std::string& program);
 

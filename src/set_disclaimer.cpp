@@ -8,7 +8,6 @@
 #include "documents.hpp"
 #include "documents_io.hpp"
 #include "errors.hpp"
-#include "main.hpp"
 #include "platform/file_system.hpp"
 #include "platform/platform.hpp"
 #include "platform/run_lock.hpp"

@@ -281,6 +281,52 @@ class E2E(unittest.TestCase):
         self.assertEqual(r.code, 0, r.stderr)
         self.assert_logs(r, [], [], "after the wait")
         self.assert_tree(fx.REALISTIC_AFTER, "after the wait")
+        # Said once, however often it tried in those seconds.
+        waiting = "Waiting for another run to finish (lock %s)" % self.tool_path(os.path.join(self.m.tmp, LOCK))
+        for log in LOG_FILES:
+            infos = [msg for lv, _, msg in file_records(self.m.tmp, log) if lv == "INFO"]
+            self.assertEqual(infos.count(waiting), 1, "%s: %r" % (log, infos))
+
+    def tool_path(self, path):
+        """A path as the tool names it in its messages."""
+        return win_path(path) if TOOL.wine else path
+
+    def test_lock_file_that_cannot_be_opened_fails_at_once(self):
+        # No waiting helps here, and no other run is to blame: the run ends at once, naming
+        # the lock file and the system's reason, having touched nothing.
+        def folder(path):
+            os.mkdir(path)
+
+        def read_only(path):
+            with open(path, "wb"):
+                pass
+            os.chmod(path, 0o444)
+            if os.geteuid() == 0:
+                return "root opens a read-only file for writing (the unit test covers it unprivileged)"
+
+        for name, make in (("a folder at its path", folder), ("a read-only file", read_only)):
+            with self.subTest(name):
+                self.m.remove()
+                self.m = Machine()
+                args = self.realistic_machine()
+                lock = os.path.join(self.m.tmp, LOCK)
+                reason = make(lock)
+                if reason:
+                    self.skipTest(reason)
+                snap = self.m.snapshot()
+                start = time.monotonic()
+                r = self.m.run(args, timeout=60)
+                elapsed = time.monotonic() - start
+                self.assertEqual(r.code, 10, r.stderr)
+                self.assertLess(elapsed, 10, "the run waited")
+                errors = [(lv, msg) for lv, _, msg in file_records(self.m.tmp, "brimtool.log")
+                          if lv in ("WARNING", "ERROR")]
+                self.assertEqual(len(errors), 1, errors)
+                self.assertTrue(errors[0][1].startswith("Cannot open the lock file %s: " % self.tool_path(lock)), errors)
+                self.assertGreater(len(errors[0][1]), len("Cannot open the lock file %s: " % self.tool_path(lock)))
+                infos = [msg for lv, _, msg in file_records(self.m.tmp, "brimtool.log") if lv == "INFO"]
+                self.assertFalse([msg for msg in infos if msg.startswith("Waiting")], infos)
+                self.assertEqual(self.m.snapshot(), snap, "the run touched the signatures")
 
     def test_two_runs_at_once_both_succeed(self):
         count = 60
