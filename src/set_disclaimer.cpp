@@ -1,5 +1,6 @@
 #include "set_disclaimer.hpp"
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <utility>
@@ -111,8 +112,9 @@ Lines _remove_old_disclaimer(const std::string& ext, Lines&& lines) {
     return std::move(lines);
 }
 
-void _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                        const std::string& signature_name, const std::string& disclaimer_path) {
+std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
+                               const std::string& signature_name,
+                               const std::string& disclaimer_path) {
     const Lines disclaimer = _grab_disclaimer(ext, disclaimer_path);
     const std::string path = _get_signature_path(ctx, ext, signature_name);
     Document signature = decode_document(ctx.fs().read_file(path), path);
@@ -131,8 +133,7 @@ void _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
             lines = _insert_new_disclaimer_rtf(std::move(lines), disclaimer);
             break;
     }
-    // Encoded whole first: a character the encoding lacks fails before the file is touched.
-    ctx.fs().replace_file(path, encode_document(lines, signature.encoding));
+    return encode_document(lines, signature.encoding);
 }
 
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
@@ -171,15 +172,25 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                 fail("Will not update Signature '{}': its backup could not be made.", name);
             }
             own_backup = true;
-            for (const char* ext : EXTENSIONS) _do_set_disclaimer(ctx, ext, name, disclaimer_path);
+            // All three are worked out before any is written, and then written with one
+            // wait for the disk: the rules' failures never need the restore.
+            std::array<std::string, EXTENSIONS.size()> renditions;
+            std::vector<platform::FileReplacement> writes;
+            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+                renditions[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, disclaimer_path);
+            }
+            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+                writes.push_back({_get_signature_path(ctx, EXTENSIONS[i], name), renditions[i]});
+            }
+            fs.replace_files(writes);
             // Finished: from here on its backup is older than the signature.
             own_backup = false;
             _clear_backup(ctx);
             LOG_INFO(format_message("Disclaimer set in signature '{}'", name));
         }
         if (roaming_signatures_enabled(ctx)) LOG_WARNING(ROAMING_WARNING);
-        // Each rendition was flushed before its rename; one flush here makes the renames
-        // of the whole run durable before it reports success.
+        // Each signature's renditions were flushed before their renames; one flush here
+        // makes the renames of the whole run durable before it reports success.
         fs.flush_folder(ctx.SIGNATURES_DIR);
         return BRIMLOX_SUCCESS;
     } catch (const std::exception& e) {

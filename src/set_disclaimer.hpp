@@ -23,8 +23,10 @@ Lines _grab_disclaimer(const std::string& ext, const std::string& disclaimer_pat
 Lines _remove_old_disclaimer(const std::string& ext, const Lines& lines);
 // The same, cutting in place in the list handed over.
 Lines _remove_old_disclaimer(const std::string& ext, Lines&& lines);
-// Updates one rendition of one signature and writes it back.
-void _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                        const std::string& signature_name, const std::string& disclaimer_path);
+// One rendition of one signature with the disclaimer set's: the bytes to write back. A
+// failure of the rules or of the encoding comes before anything is written.
+std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
+                               const std::string& signature_name,
+                               const std::string& disclaimer_path);
 
 }  // namespace brimlox
