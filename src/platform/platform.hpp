@@ -28,6 +28,10 @@ struct LocalTime {
 };
 LocalTime local_now();
 
+// The system this process runs on, as the start-up line names it: "Windows x64",
+// "Linux x86_64".
+std::string system_name();
+
 // The path separator the system writes ("\\" on Windows, "/" elsewhere).
 const char* path_separator();
 // The line end of text files the program writes for itself (its logs).
