@@ -73,4 +73,4 @@ python3 tests/package/package_test.py \
     --next-zip "$copy/build/next/brimtool-$next-win64.zip" --next-msi "$copy/build/next/brimtool-$next-x64.msi" \
     --next-version "$next" \
     --signed-zip "$work/signed/brimtool-$version-win64.zip" --signed-msi "$work/signed/brimtool-$version-x64.msi" \
-    --cert "$work/cert.pem"
+    --cert "$work/cert.pem" --key "$work/key.pem"

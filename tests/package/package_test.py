@@ -348,6 +348,21 @@ class SignatureTest(unittest.TestCase):
                     f.write(data)
                 self.assertNotEqual(self.verify(tampered).returncode, 0)
 
+    def digest(self, path):
+        out = self.verify(path).stdout
+        return [line for line in out.splitlines() if line.startswith("Current message digest")]
+
+    def test_own_build_signed_otherwise_has_the_same_digest(self):
+        # How a user checks a signed download against an unsigned build of their own.
+        mine = os.path.join(self.dir, "mine.exe")
+        with open(os.path.join(self.dir, "unsigned.exe"), "wb") as f, zipfile.ZipFile(ARGS.zip) as z:
+            f.write(z.read("brimtool.exe"))
+        subprocess.run(["osslsigncode", "sign", "-certs", ARGS.cert, "-key", ARGS.key, "-h", "sha256",
+                        "-in", os.path.join(self.dir, "unsigned.exe"), "-out", mine],
+                       check=True, capture_output=True)
+        self.assertEqual(len(self.digest(self.exe)), 1)
+        self.assertEqual(self.digest(mine), self.digest(self.exe))
+
     def test_sums_name_the_signed_exe(self):
         with open(self.exe, "rb") as f:
             signed = f.read()
@@ -369,6 +384,7 @@ def main():
     parser.add_argument("--signed-zip")
     parser.add_argument("--signed-msi")
     parser.add_argument("--cert")
+    parser.add_argument("--key")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
