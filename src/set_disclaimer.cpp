@@ -22,6 +22,13 @@ namespace {
 constexpr std::chrono::seconds kLockWait{30};
 constexpr const char* kRunLockFileName = "brimtool.lock";
 
+constexpr const char* ROAMING_WARNING =
+    "Roaming signatures are not turned off for Outlook 16.0: with a Microsoft 365 mailbox, "
+    "Outlook may replace the updated signatures with the copies stored in the mailbox. Set "
+    "DisableRoamingSignaturesTemporaryToggle (DWORD 1) under "
+    "HKCU\\Software\\Microsoft\\Office\\16.0\\Outlook\\Setup, or the DisableRoamingSignatures "
+    "policy.";
+
 // Dispatch on the rendition's extension; every caller passes one of EXTENSIONS.
 enum class Format { Txt, Htm, Rtf };
 
@@ -30,6 +37,15 @@ Format format_of(std::string_view ext) {
     if (ext == EXT_HTM) return Format::Htm;
     if (ext == EXT_RTF) return Format::Rtf;
     fail("Unknown rendition extension {}", ext);
+}
+
+// Asked only after the updates: the answer changes no file, it only warns.
+bool roaming_signatures_enabled() noexcept {
+    try {
+        return _roaming_signatures_enabled(*registry::open_current_user());
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -43,8 +59,11 @@ void init_disclaimer_unit() {
 void _validate_disclaimer(const std::string& file_path) {
     for (const char* ext : EXTENSIONS) {
         const std::string path = file_path + ext;
-        if (!std::filesystem::is_regular_file(platform::to_path(path))) {
-            fail("File for disclaimer does not exist: {}", path);
+        // "does not exist" only for a file that is truly not there: a share that cannot be
+        // reached or a file the user may not read is a different fault to fix.
+        if (const auto problem = platform::check_readable(path)) {
+            if (problem->missing) fail("File for disclaimer does not exist: {}", path);
+            fail("Cannot open disclaimer file {}: {}", path, problem->reason);
         }
         if (!_is_contain_disclaimer(read_disclaimer_file(path)))
             fail("{} does not contain a disclaimer", path);
@@ -114,6 +133,9 @@ int set_disclaimer(const std::string& disclaimer_path, const std::string& email_
         return BRIMLOX_SET_DISCLAIMER_ERROR;
     }
     try {
+        const SignatureFolderChoice& folder = _signatures_dir_choice();
+        if (!folder.warning.empty()) LOG_WARNING(folder.warning);
+        LOG_DEBUG(format_message("Signature folder {} (from {})", SIGNATURES_DIR, folder.source));
         if (!std::filesystem::is_directory(platform::to_path(SIGNATURES_DIR))) {
             fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
                  SIGNATURES_DIR);
@@ -129,7 +151,9 @@ int set_disclaimer(const std::string& disclaimer_path, const std::string& email_
             _backup_signature(name);
             for (const char* ext : EXTENSIONS) _do_set_disclaimer(ext, name, disclaimer_path);
             _clear_backup();
+            LOG_INFO(format_message("Disclaimer set in signature '{}'", name));
         }
+        if (roaming_signatures_enabled()) LOG_WARNING(ROAMING_WARNING);
         // Each rendition was flushed before its rename; one flush here makes the renames
         // of the whole run durable before it reports success.
         platform::flush_folder(SIGNATURES_DIR);

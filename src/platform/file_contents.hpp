@@ -2,6 +2,7 @@
 // leaves either the old or the new file, never an empty or half-written one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,14 @@ namespace brimlox::platform {
 // The file's bytes. A Failure with the system's message, naming the path, when the
 // file cannot be opened or read (missing, denied, a folder).
 std::string read_file_bytes(const std::string& file_path);
+
+// Why a file cannot be opened for reading.
+struct OpenFailure {
+    bool missing = false;  // nothing there (or a folder): the path names no file
+    std::string reason;    // otherwise the system's text (denied, unreachable share, ...)
+};
+// Tries to open the file for reading; nothing when it can be.
+std::optional<OpenFailure> check_readable(const std::string& file_path);
 
 // Replaces the contents of a file with `bytes`: they go to a temporary file
 // in the same folder, which is flushed to the disk and then renamed over the file, so

@@ -68,7 +68,14 @@ class Machine:
 
     def put_registry(self, keys):
         """Natively the tool reads the file; under Wine it is imported into Wine's registry,
-        after whatever an earlier scenario left there is deleted."""
+        after whatever an earlier scenario left there is deleted. "{appdata}" in a text value
+        stands for APPDATA as the tool sees it."""
+        def fill(value):
+            if type(value) is str and "{appdata}" in value:
+                return value.replace("{appdata}", TOOL.path_arg(self.appdata))
+            return value
+        keys = [(path, {name: fill(v) for name, v in values.items()}) for path, values in keys or []] \
+            if keys is not None else None
         self.registry = os.path.join(self.root, "registry.reg")
         with open(self.registry, "wb") as f:
             f.write(fx.reg_file(keys or [], clear_first=TOOL.wine))
@@ -158,7 +165,7 @@ class E2E(unittest.TestCase):
     def fill(self, message, set_base=""):
         sep = TOOL.sep
         return message.format(set=TOOL.path_arg(set_base) if set_base else "",
-                              sigdir=TOOL.path_arg(self.m.appdata) + sep + "Microsoft" + sep + "Signatures" + sep,
+                              sigdir=TOOL.path_arg(self.m.sigdir) + sep,
                               tmp=TOOL.path_arg(self.m.tmp))
 
     def assert_tree(self, expected, context):
@@ -170,8 +177,8 @@ class E2E(unittest.TestCase):
         expected_dirs = {rel.rsplit("/", 1)[0] for rel in expected if "/" in rel}
         self.assertEqual(dirs, expected_dirs, "%s: the signature folder's folders" % context)
 
-    def assert_logs(self, result, records, debug, context):
-        """records: every WARNING and ERROR, in order, in both files and twice on the console;
+    def assert_logs(self, result, records, debug, context, info=None):
+        """records: every WARNING and ERROR, in order, in both files and once on the console;
         debug: in both files, never on the console."""
         for log in LOG_FILES:
             found = file_records(self.m.tmp, log)
@@ -179,12 +186,15 @@ class E2E(unittest.TestCase):
             self.assertEqual(len(banners), 1 if log == "brimtool.log" else 2, "%s: banners in %s" % (context, log))
             self.assertEqual([(lv, msg) for lv, _, msg in found if lv in ("WARNING", "ERROR", "CRITICAL")],
                              records, "%s: warnings and errors in %s" % (context, log))
+            if info is not None:
+                self.assertEqual([msg for lv, _, msg in found if lv == "INFO" and "Logging Started" not in msg],
+                                 info, "%s: INFO in %s" % (context, log))
             logged_debug = [msg for lv, _, msg in found if lv == "DEBUG"]
             for msg in debug:
                 self.assertIn(msg, logged_debug, "%s: DEBUG in %s" % (context, log))
         console = console_records(result.stderr)
         self.assertEqual([r for r in console if r[0] in ("WARNING", "ERROR", "CRITICAL")],
-                         [r for r in records for _ in (0, 1)], "%s: warnings and errors on the console" % context)
+                         records, "%s: warnings and errors on the console" % context)
         self.assertNotIn("DEBUG", [lv for lv, _ in console], "%s: console" % context)
         for msg in debug:
             self.assertNotIn(msg, result.stderr, "%s: console" % context)
@@ -193,6 +203,8 @@ class E2E(unittest.TestCase):
 
     def run_scenario(self, sc):
         m = self.m
+        m.sigdir = os.path.join(m.appdata, *sc.folder.split("/"))
+        corpus.write_tree(m.appdata, sc.beside)
         sets = {name: m.put_set(name, r) for name, r in sc.sets.items()}
         m.put_registry(sc.registry)
         before = sc.signatures
@@ -216,11 +228,15 @@ class E2E(unittest.TestCase):
             self.assertEqual(r.code, run.code, "%s: exit code\n%s" % (context, r.stderr))
             self.assertEqual(r.stdout, "", context)
             records = [(lv, self.fill(msg, sets[run.disclaimer])) for lv, msg in run.records]
-            self.assert_logs(r, records, run.debug, context)
+            debug = [self.fill(msg, sets[run.disclaimer]) for msg in run.debug]
+            self.assert_logs(r, records, debug, context, run.info)
             if run.files is not None:
                 self.assert_tree(run.files, context)
             if snap is not None:
                 self.assertEqual(m.snapshot(), snap, "%s: files were written" % context)
+            for rel, data in sc.beside.items():
+                with open(os.path.join(m.appdata, rel), "rb") as f:
+                    self.assertEqual(f.read(), data, "%s: %s, outside the signature folder" % (context, rel))
             if before is None:
                 self.assertFalse(os.path.exists(m.sigdir), "%s: signature folder made" % context)
             self.assertFalse(os.path.lexists(m.backup), "%s: backup folder left" % context)

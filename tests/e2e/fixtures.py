@@ -368,18 +368,24 @@ class Binary(str):
     """A REG_BINARY value holding UTF-16 text with its terminating NUL, as Outlook writes it."""
 
 
+class Expand(str):
+    """A REG_EXPAND_SZ value."""
+
+
 def reg_file(keys, clear_first=False):
     """A Registry Editor file (UTF-16 with mark, as regedit exports) of keys under
     HKEY_CURRENT_USER: [(path, {value name: str | Binary | int})]."""
     out = ["Windows Registry Editor Version 5.00", ""]
     if clear_first:
-        out += [r"[-HKEY_CURRENT_USER\Software\Microsoft\Office]", ""]
+        out += [r"[-HKEY_CURRENT_USER\Software\Microsoft\Office]", "",
+                r"[-HKEY_CURRENT_USER\Software\Policies\Microsoft\Office]", ""]
     for path, values in keys:
         out.append(r"[HKEY_CURRENT_USER\%s]" % path)
         for name, value in values.items():
-            if isinstance(value, Binary):
+            if isinstance(value, (Binary, Expand)):
                 data = (value + "\0").encode("utf-16-le")
-                out.append('"%s"=hex:%s' % (name, ",".join("%02x" % b for b in data)))
+                kind = "hex(2)" if isinstance(value, Expand) else "hex"
+                out.append('"%s"=%s:%s' % (name, kind, ",".join("%02x" % b for b in data)))
             elif isinstance(value, int):
                 out.append('"%s"=dword:%08x' % (name, value))
             else:
@@ -388,7 +394,11 @@ def reg_file(keys, clear_first=False):
     return b"\xff\xfe" + "\r\n".join(out).encode("utf-16-le")
 
 
+# An administrator who turned Outlook's roaming signatures off, so the run does not warn.
+ROAMING_OFF = (r"Software\Microsoft\Office\16.0\Outlook\Setup", {"DisableRoamingSignaturesTemporaryToggle": 1})
+
 REALISTIC_REGISTRY = [
+    ROAMING_OFF,
     (r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Work"}),
     # Comes first in enumeration order, and assigns other signatures to the same address.
     (ACCOUNTS.format("Archive") + r"\00000001", {
@@ -411,6 +421,7 @@ REALISTIC_REGISTRY = [
 
 # One account, one signature for new messages and replies.
 SINGLE_REGISTRY = [
+    ROAMING_OFF,
     (r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Outlook"}),
     (ACCOUNTS.format("Outlook") + r"\00000002", {
         "Account Name": "anna.berg@example.com",

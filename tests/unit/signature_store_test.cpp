@@ -135,7 +135,7 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
          {},
          0,
          false,
-         "Unknown type 4 found for Outlook Account Name"},
+         "Unknown type 4 found for Outlook New Signature"},
         {"odd_binary.reg", "someone@example.com", {}, 0, false, "odd"},
     };
     std::optional<test::RegistryFixture> registry;
@@ -304,10 +304,15 @@ TEST_F(SignatureBackup, FailureEndsTheBackupWhereItHappensAndIsOnlyLogged) {
         const char* remove;  // below the signature folder
         std::vector<std::string> backed_up;
         std::string named;  // in the message
+        Level level;
+        std::string message;
     };
     const Case cases[] = {
-        {"Work_files", {"Work.htm", "Work.rtf", "Work.txt"}, "Work_files"},
-        {"Work.htm", {"Work.txt"}, "Work.htm"},
+        // Signatures made by scripts often have no support folder: nothing is wrong.
+        {"Work_files", {"Work.htm", "Work.rtf", "Work.txt"}, "Work_files", Level::Debug,
+         "Signature 'Work' has no support folder "},
+        {"Work.htm", {"Work.txt"}, "Work.htm", Level::Error,
+         "Failed to create backup of Signature 'Work'. With error: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remove);
@@ -319,15 +324,74 @@ TEST_F(SignatureBackup, FailureEndsTheBackupWhereItHappensAndIsOnlyLogged) {
 
         ASSERT_EQ(log.entries().size(), 1u);
         const auto& entry = log.entries()[0];
-        EXPECT_EQ(entry.level, Level::Error);
-        EXPECT_EQ(
-            entry.message.rfind("Failed to create backup of Signature 'Work'. With error: ", 0), 0u)
-            << entry.message;
+        EXPECT_EQ(entry.level, c.level);
+        EXPECT_EQ(entry.message.rfind(c.message, 0), 0u) << entry.message;
         EXPECT_NE(entry.message.find(SIGNATURES_DIR + c.named), std::string::npos) << entry.message;
         std::vector<std::string> backed_up;
         for (const auto& [name, file] : snapshot(backup_)) backed_up.push_back(name);
         EXPECT_EQ(backed_up, c.backed_up);
     }
+}
+
+TEST(SupportFolderLink, FolderPartOfTheFileListLink) {
+    struct Case {
+        const char* html;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {"<link rel=File-List href=\"Anna-Dateien/filelist.xml\">", "Anna-Dateien"},
+        {"<LINK REL='file-list' HREF='Anna_archivos/filelist.xml'/>", "Anna_archivos"},
+        {"<link\r\nrel=File-List\r\nhref=Anna_fichiers/filelist.xml>", "Anna_fichiers"},
+        {"<link rel=Edit-Time-Data href=\"x/editdata.mso\"><link rel=File-List "
+         "href=\"Anna%20M%FCller_files/filelist.xml\">",
+         "Anna%20M%FCller_files"},
+        {"<link rel=File-List href=\"Tom &amp; Jerry_files/filelist.xml\">", "Tom & Jerry_files"},
+        // Not one folder beside the .htm: the default name is taken.
+        {"<link rel=File-List href=\"../x/filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"http://example.com/a/filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"C:\\x\\filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"/x/filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"a/b/filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"filelist.xml\">", std::nullopt},
+        {"<!-- <link rel=File-List href=\"Old_files/filelist.xml\"> --><p>", std::nullopt},
+        {"<linkage rel=File-List href=\"x/filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"Anna_files/filelist.xml", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_file_list_folder(c.html), c.folder) << c.html;
+    }
+}
+
+// A signature saved by a German Word: its support folder is "<name>-Dateien", and the
+// name in the link is percent-encoded in the code page.
+TEST_F(SignatureBackup, SupportFolderNamedByTheSignaturesLinkIsBackedUpAndRestored) {
+    const std::string name = "Anna M\xC3\xBCller";
+    const fs::path folder = signatures_ / platform::to_path(name + "-Dateien");
+    fs::create_directory(folder);
+    test::write_bytes(folder / "filelist.xml", "<xml/>");
+    test::write_bytes(folder / "image001.png", "\x89PNG");
+    test::write_bytes(signatures_ / platform::to_path(name + ".htm"),
+                      "<html><head><link rel=File-List href=\"Anna%20M%FCller-Dateien/"
+                      "filelist.xml\"></head><body></body></html>");
+    test::write_bytes(signatures_ / platform::to_path(name + ".txt"), "Anna");
+    test::write_bytes(signatures_ / platform::to_path(name + ".rtf"), "{\\rtf1 Anna\\par}");
+    EXPECT_EQ(_get_support_folder_name(name), name + "-Dateien");
+    // A link to a folder that is not there: the default name.
+    EXPECT_EQ(_get_support_folder_name("Work"), "Work_files");
+
+    const auto before = snapshot(signatures_);
+    test::LogCapture log;
+    _backup_signature(name);
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    EXPECT_TRUE(fs::exists(backup_ / platform::to_path(name + "-Dateien") / "image001.png"));
+
+    test::write_bytes(folder / "image001.png", "changed");
+    test::write_bytes(folder / "added.png", "added");
+    test::write_bytes(signatures_ / platform::to_path(name + ".txt"), "changed");
+    _restore_backup();
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    EXPECT_EQ(snapshot(signatures_), before);
 }
 
 TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {

@@ -151,3 +151,19 @@ void flush_folder(const std::string& folder_path) {
 }
 
 }  // namespace brimlox::platform
+
+namespace brimlox::platform {
+
+std::optional<OpenFailure> check_readable(const std::string& file_path) {
+    struct stat st {};
+    if (::stat(file_path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return OpenFailure{true, {}};
+        return OpenFailure{false, system_message(errno)};
+    }
+    if (!S_ISREG(st.st_mode)) return OpenFailure{true, {}};
+    ScopedFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return OpenFailure{false, system_message(errno)};
+    return std::nullopt;
+}
+
+}  // namespace brimlox::platform

@@ -219,3 +219,23 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
 void flush_folder(const std::string&) {}
 
 }  // namespace brimlox::platform
+
+namespace brimlox::platform {
+
+std::optional<OpenFailure> check_readable(const std::string& file_path) {
+    const std::wstring path = win32::widen(file_path);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return OpenFailure{true, {}};
+        return OpenFailure{false, win32::error_text(error)};
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OpenFailure{true, {}};
+    ScopedHandle h(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return OpenFailure{false, win32::error_text(GetLastError())};
+    return std::nullopt;
+}
+
+}  // namespace brimlox::platform
