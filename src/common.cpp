@@ -7,10 +7,6 @@
 
 namespace brimlox {
 
-std::string TMP_DIR;
-
-void init_common() { TMP_DIR = platform::temp_dir(); }
-
 std::string join_path(std::string_view a, std::string_view b) {
     std::string out(a);
     const std::string_view sep = platform::path_separator();

@@ -164,6 +164,8 @@ class E2E(unittest.TestCase):
 
     def fill(self, message, set_base=""):
         sep = TOOL.sep
+        if "%s" in message:
+            message = message % (sep, sep)
         return message.format(set=TOOL.path_arg(set_base) if set_base else "",
                               sigdir=TOOL.path_arg(self.m.sigdir) + sep,
                               tmp=TOOL.path_arg(self.m.tmp))
@@ -239,7 +241,10 @@ class E2E(unittest.TestCase):
                     self.assertEqual(f.read(), data, "%s: %s, outside the signature folder" % (context, rel))
             if before is None:
                 self.assertFalse(os.path.exists(m.sigdir), "%s: signature folder made" % context)
-            self.assertFalse(os.path.lexists(m.backup), "%s: backup folder left" % context)
+            if run.backup is None:
+                self.assertFalse(os.path.lexists(m.backup), "%s: backup folder left" % context)
+            else:
+                self.assertEqual(corpus.read_tree(m.backup)[0], run.backup, "%s: the backup folder" % context)
 
     # -- runs that need timing ------------------------------------------------------------
 
@@ -276,6 +281,52 @@ class E2E(unittest.TestCase):
         self.assertEqual(r.code, 0, r.stderr)
         self.assert_logs(r, [], [], "after the wait")
         self.assert_tree(fx.REALISTIC_AFTER, "after the wait")
+        # Said once, however often it tried in those seconds.
+        waiting = "Waiting for another run to finish (lock %s)" % self.tool_path(os.path.join(self.m.tmp, LOCK))
+        for log in LOG_FILES:
+            infos = [msg for lv, _, msg in file_records(self.m.tmp, log) if lv == "INFO"]
+            self.assertEqual(infos.count(waiting), 1, "%s: %r" % (log, infos))
+
+    def tool_path(self, path):
+        """A path as the tool names it in its messages."""
+        return win_path(path) if TOOL.wine else path
+
+    def test_lock_file_that_cannot_be_opened_fails_at_once(self):
+        # No waiting helps here, and no other run is to blame: the run ends at once, naming
+        # the lock file and the system's reason, having touched nothing.
+        def folder(path):
+            os.mkdir(path)
+
+        def read_only(path):
+            with open(path, "wb"):
+                pass
+            os.chmod(path, 0o444)
+            if os.geteuid() == 0:
+                return "root opens a read-only file for writing (the unit test covers it unprivileged)"
+
+        for name, make in (("a folder at its path", folder), ("a read-only file", read_only)):
+            with self.subTest(name):
+                self.m.remove()
+                self.m = Machine()
+                args = self.realistic_machine()
+                lock = os.path.join(self.m.tmp, LOCK)
+                reason = make(lock)
+                if reason:
+                    self.skipTest(reason)
+                snap = self.m.snapshot()
+                start = time.monotonic()
+                r = self.m.run(args, timeout=60)
+                elapsed = time.monotonic() - start
+                self.assertEqual(r.code, 10, r.stderr)
+                self.assertLess(elapsed, 10, "the run waited")
+                errors = [(lv, msg) for lv, _, msg in file_records(self.m.tmp, "brimtool.log")
+                          if lv in ("WARNING", "ERROR")]
+                self.assertEqual(len(errors), 1, errors)
+                self.assertTrue(errors[0][1].startswith("Cannot open the lock file %s: " % self.tool_path(lock)), errors)
+                self.assertGreater(len(errors[0][1]), len("Cannot open the lock file %s: " % self.tool_path(lock)))
+                infos = [msg for lv, _, msg in file_records(self.m.tmp, "brimtool.log") if lv == "INFO"]
+                self.assertFalse([msg for msg in infos if msg.startswith("Waiting")], infos)
+                self.assertEqual(self.m.snapshot(), snap, "the run touched the signatures")
 
     def test_two_runs_at_once_both_succeed(self):
         count = 60

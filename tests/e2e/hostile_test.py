@@ -37,6 +37,10 @@ def backup_failed(name):
     return re.compile(re.escape("Failed to create backup of Signature '%s'. With error: " % name) + ".+")
 
 
+def NO_BACKUP(name):
+    return "Will not update Signature '%s': its backup could not be made." % name
+
+
 def cannot_read(rel):
     """Reading a rendition that the platform refuses: its message names the path."""
     return lambda tool, m: re.compile(".*" + re.escape(tool.path_arg(os.path.join(m.sigdir, rel))) + ".*")
@@ -178,10 +182,11 @@ CASES = [
          signatures=lambda: dict(fx.anna_new("Anna", **fx.NONE), **{"Anna.htm": fx.ansi(big_htm(50) + fx.NEW_HTM_TAIL)}),
          after=lambda: dict(fx.anna_new("Anna"), **{"Anna.htm": fx.ansi(big_htm(50) + fx.HTM_BLOCK + fx.NEW_HTM_TAIL)}),
          timeout=900),
-    Case(".htm that is a folder: the backup says so, the read fails, the .txt is put back", 10,
-         [backup_failed("Anna"), cannot_read("Anna.htm")], signatures=lambda: FOLDER_HTM),
-    Case("unreadable .rtf: the backup says so, the read fails, .txt and .htm are put back", 10,
-         [backup_failed("Anna"), cannot_read("Anna.rtf")], prepare=make_unreadable("Anna.rtf")),
+    # A signature whose backup cannot be made is not touched at all.
+    Case(".htm that is a folder: the backup says so, and nothing of the signature is written", 10,
+         [backup_failed("Anna"), NO_BACKUP("Anna")], signatures=lambda: FOLDER_HTM, untouched=True),
+    Case("unreadable .rtf: the backup says so, and nothing of the signature is written", 10,
+         [backup_failed("Anna"), NO_BACKUP("Anna")], prepare=make_unreadable("Anna.rtf"), untouched=True),
     Case("disclaimer set whose HTML has no body: the rewritten .txt is put back", 10,
          ["_get_multiline_index_for_body_tag failed for body tag start. Failed to get body opening tag "
           "in disclaimer htm file at {set}.htm"],

@@ -14,6 +14,12 @@ import fixtures as fx
 ADDRESS = "anna.berg@example.com"
 NO_SIGNATURES = "No Signatures found to apply Disclaimer to for email address "
 LEFTOVER = "Previous backup encountered. Will remove it now."
+LEFTOVER_KEPT = ("A backup left by an earlier, interrupted run is in {tmp}%sBrimloxSignatureBackup%s. It was not "
+                 "restored; the next run that updates a signature removes it.")
+LEFT_BY_INTERRUPTED_RUN = {
+    "Anna (new).txt": fx.anna_new()["Anna (new).txt"],
+    "Anna (new)_files/image001.png": b"\x89PNG\r\n\x1a\n",
+}
 
 
 @dataclass
@@ -31,6 +37,8 @@ class Run:
     untouched: bool = False
     # Every INFO record apart from the banners, in order; None: not checked.
     info: Optional[list] = None
+    # The backup folder after the run (relative path -> bytes); None: there is none.
+    backup: Optional[dict] = None
 
 
 @dataclass
@@ -144,15 +152,15 @@ SCENARIOS = [
         leftover_backup=dict(fx.signature("Stale", fx.ansi("stale\n"), fx.ansi("<html><body></body></html>\n"),
                                           fx.ansi("{\\rtf1 stale\\par\n}\n")))),
     Scenario(
-        "leftover backup: restored by a run that fails before its first backup",
+        # Every rendition an interrupted run left is whole (the writes are atomic), and the
+        # user may have edited the signature since: the old backup is not put back over it.
+        "leftover backup: left alone, with a WARNING, by a run that fails before its first backup",
         fx.REALISTIC_REGISTRY,
         # An interrupted run had rewritten the .txt and added to the support folder.
-        dict(fx.REALISTIC_BEFORE, **{
-            "Anna (new).txt": fx.anna_new()["Anna (new).txt"],
-            "Anna (new)_files/image001.png": b"\x89PNG\r\n\x1a\n",
-        }),
-        [Run("broken", ADDRESS, 10, [("ERROR", "File for disclaimer does not exist: {set}.htm")],
-             files=fx.REALISTIC_BEFORE)],
+        dict(fx.REALISTIC_BEFORE, **LEFT_BY_INTERRUPTED_RUN),
+        [Run("broken", ADDRESS, 10, [("WARNING", LEFTOVER_KEPT),
+                                     ("ERROR", "File for disclaimer does not exist: {set}.htm")],
+             files=dict(fx.REALISTIC_BEFORE, **LEFT_BY_INTERRUPTED_RUN), backup=fx.anna_new(**fx.NONE))],
         sets={"broken": fx.COMPANY_WITHOUT_HTM},
         leftover_backup=fx.anna_new(**fx.NONE)),
     # -- Outlook as installed in the field --------------------------------------------------

@@ -106,17 +106,14 @@ std::filesystem::path to_path(std::string_view utf8) {
 std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
 
 std::FILE* open_append(const std::filesystem::path& path, std::string& error) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    posix::ScopedFd fd(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::FILE* file = fd.get() < 0 ? nullptr : ::fdopen(fd.get(), "ab");
+    if (file == nullptr) {
         error = std::strerror(errno);
         return nullptr;
     }
-    std::FILE* file = ::fdopen(fd, "ab");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        ::close(fd);
-    }
+    fd.release();  // the stream closes it now
     return file;
 }
 
