@@ -1,9 +1,9 @@
-// The least file work a disclaimer run must do, without any of its parsing: copy the
-// signature folder to a backup folder, then rewrite every rendition (.txt, .htm, .rtf)
-// the way the tool must rewrite it to keep it whole across a crash or power loss: its
-// bytes to a temporary file beside it, that file flushed to the disk, then renamed over
-// the rendition; the folder is flushed once at the end. The rewrite writes the same
-// bytes back, so the folder is unchanged and the baseline can run again on it.
+// The file work a run must do to keep every rendition whole across a power loss, without
+// any of its parsing: copy the signature folder to a backup folder, then rewrite every
+// rendition (.txt, .htm, .rtf) the way the tool must rewrite it: its bytes to a temporary
+// file beside it, that file flushed to the disk, then renamed over the rendition; the
+// folder is flushed once at the end. The rewrite writes the same bytes back, so the folder
+// is unchanged and the baseline can run again on it.
 //
 //   durable_rewrite_baseline SIGNATURE_FOLDER BACKUP_FOLDER
 #include <fcntl.h>
