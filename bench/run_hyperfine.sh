@@ -1,93 +1,128 @@
 #!/usr/bin/env bash
-# Whole-process benchmark of the Linux build with hyperfine: a run over 1, 100 and 1,000
-# signatures of realistic size, each beside two baselines that copy the same files, in the
-# same hyperfine run and from the same freshly copied folder:
-# - "cp -a twice": the backup and the rewrite as plain copies; they stay in the page cache
-#   and never wait for the disk;
-# - "durable rewrite" (bench/durable_rewrite_baseline.cpp): the backup as cp -a makes it,
-#   then every rendition rewritten the way the tool must rewrite it so that a crash or power
-#   loss leaves it whole: a temporary file flushed to the disk, then renamed over it.
-# And a run that finds nothing (exit 11).
-# Goals: run <= 3x baseline at every size, cost linear in the number of signatures, exit-11
-# run under 5 ms. Prints a Markdown table (also written to <BENCH_DIR>/speed/speed.md).
+# Whole-process benchmark of the Linux build over signatures of realistic size
+# (bench/make_corpus.py), every timed command starting from a fresh copy of the signature
+# folder that is on the disk first. Against the least file work of a run
+# (bench/least_file_work_baseline.cpp: the backup, the disclaimer set read, each rendition
+# rewritten through a temporary file and a rename, the backup deleted; no parsing, no flush):
+# - tool and baseline in alternating pairs (bench/alternate.py) over 100 and 1,000
+#   signatures, with the flushes on and with them off (bench/no_flush_preload.c, for both;
+#   checked with strace first): medians and the median ratio of the pairs, per-signature
+#   cost at 100 and 1,000, peak memory (also of a run over one 20 MB HTML rendition);
+# - a run that finds nothing (exit 11), with hyperfine, without a shell;
+# - with hyperfine, 1, 100 and 1,000 signatures beside all baselines: "cp -a twice" (backup
+#   and rewrite as plain copies), the durable rewrite (bench/durable_rewrite_baseline.cpp:
+#   every rendition flushed before its rename) and the least file work. BENCH_HYPERFINE=0
+#   leaves this part out.
+# Prints one Markdown table against the goals and the commands behind it (also written to
+# <BENCH_DIR>/speed/speed.md); the hyperfine table goes to <BENCH_DIR>/speed/hyperfine.md.
 #
 #   bench/run_hyperfine.sh [path/to/brimtool]
 #
-# BENCH_DIR names the folder to work in (default build/bench; the files go to its
-# subfolder speed/), so that the figures can be taken on another file system.
+# BENCH_DIR names the folder to work in (default build/bench; the files go to its subfolder
+# speed/), so that the figures can be taken on another file system. BENCH_PAIRS (5) is the
+# number of pairs at 1,000 signatures; 100 signatures get twice as many.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$(realpath "${1:-build/linux/src/brimtool}")
 out=$(realpath -m "${BENCH_DIR:-build/bench}")/speed
+pairs=${BENCH_PAIRS:-5}
 rm -rf "$out"
 mkdir -p "$out"
-# The baseline is a target of the Linux build (bench/CMakeLists.txt).
+# The baselines and the preload library are targets of the Linux build (bench/CMakeLists.txt).
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target durable_rewrite_baseline >/dev/null
-baseline=$(realpath build/linux/bench/durable_rewrite_baseline)
+cmake --build --preset linux --target durable_rewrite_baseline least_file_work_baseline no_flush_preload >/dev/null
+durable=$(realpath build/linux/bench/durable_rewrite_baseline)
+least=$(realpath build/linux/bench/least_file_work_baseline)
+noflush=$(realpath build/linux/bench/libno_flush_preload.so)
 
 for n in 1 100 1000; do
-    w=$out/n$n
-    python3 bench/make_corpus.py "$n" "$w"
-    mkdir -p "$w/tmp"
-    sigs=$w/appdata/Microsoft/Signatures
-    # Each timed command starts from the original folder, no backup, no copies, no logs.
-    prepare="rm -rf '$w/appdata' '$w/copy1' '$w/copy2' '$w/backup' '$w/tmp' && mkdir -p '$w/appdata/Microsoft' '$w/tmp' && cp -a '$w/orig' '$sigs' && sync"
-    runs=20
-    [ "$n" -eq 1000 ] && runs=10
-    hyperfine --style basic --warmup 2 --runs "$runs" --prepare "$prepare" \
-        --export-json "$out/run-$n.json" \
-        -n "brimtool, $n signatures" \
-        "APPDATA='$w/appdata' TMPDIR='$w/tmp' BRIMLOX_REGISTRY_FILE='$w/registry.reg' '$bin' set-disclaimer '$w/company' anna.berg@example.com" \
-        -n "baseline, $n signatures: cp -a twice" \
-        "cp -a '$sigs' '$w/copy1' && cp -a '$sigs' '$w/copy2'" \
-        -n "baseline, $n signatures: durable rewrite" \
-        "'$baseline' '$sigs' '$w/backup'"
+    python3 bench/make_corpus.py "$n" "$out/n$n"
 done
+python3 bench/make_corpus.py 1 "$out/large" --html-mb 20
 
-# Finds no account for the address: start-up, the registry file, the folder listing. Run
-# without a shell so that the figure is the process alone. A user's registry holds a few
-# accounts: "profile" is one with two; "500 accounts" is the registry of the 1,000 case.
-python3 - "$out/profile.reg" <<'PY2'
+# The figures with the flushes off hold only if no flush reaches the kernel through the
+# library, and the check means something only if the tool flushes without it.
+flushes() {
+    local w=$out/n100
+    rm -rf "$w/appdata" "$w/tmp" && mkdir -p "$w/appdata/Microsoft" "$w/tmp" && cp -a "$w/orig" "$w/appdata/Microsoft/Signatures"
+    env "$@" APPDATA="$w/appdata" TMPDIR="$w/tmp" BRIMLOX_REGISTRY_FILE="$w/registry.reg" \
+        strace -f -qq -c -U calls,name -e trace=fsync,fdatasync,sync_file_range,syncfs,sync,msync -o "$out/strace.txt" \
+        "$bin" set-disclaimer "$w/company" anna.berg@example.com >/dev/null
+    awk '$1 ~ /^[0-9]+$/ && $2 != "total" { n += $1 } END { print n + 0 }' "$out/strace.txt"
+}
+with=$(flushes LD_PRELOAD=)
+without=$(flushes LD_PRELOAD="$noflush")
+echo "flush calls over 100 signatures: $with without the preload library, $without with it"
+if [ "$with" -eq 0 ] || [ "$without" -ne 0 ]; then
+    echo "run_hyperfine.sh: the preload library does not turn the flushes off" >&2
+    exit 1
+fi
+
+for n in 100 1000; do
+    p=$pairs
+    [ "$n" -eq 100 ] && p=$((2 * pairs))
+    python3 bench/alternate.py --tool "$bin" --baseline "$least" --work "$out/n$n" --pairs "$p" \
+        --json "$out/pairs-$n-on.json"
+    python3 bench/alternate.py --tool "$bin" --baseline "$least" --work "$out/n$n" --pairs "$p" \
+        --no-flush "$noflush" --json "$out/pairs-$n-off.json"
+done
+python3 bench/alternate.py --tool "$bin" --baseline "$least" --work "$out/large" --pairs 3 --json "$out/large.json"
+
+# Finds no account for the address: start-up, the registry file, the folder listing. A
+# user's registry holds a few accounts: "profile" is one with two; "500-accounts" is the
+# registry of the 1,000 case.
+python3 - "$out/profile.reg" <<'PY'
 import os, sys
 sys.path.insert(0, os.path.join("tests", "e2e"))
 import corpus, fixtures
 with open(sys.argv[1], "wb") as f:
     f.write(fixtures.reg_file(corpus.registry(2)))
-PY2
+PY
+: >"$out/none-commands.sh"
 for case in "1 profile" "1000 profile" "1000 500-accounts"; do
     set -- $case
     w=$out/n$1
     reg=$out/profile.reg
     [ "$2" = 500-accounts ] && reg=$w/registry.reg
     rm -rf "$w/appdata" && mkdir -p "$w/appdata/Microsoft" && cp -a "$w/orig" "$w/appdata/Microsoft/Signatures"
+    cmd="$bin set-disclaimer $w/company nobody@example.com"
+    echo "APPDATA=$w/appdata TMPDIR=$w/tmp BRIMLOX_REGISTRY_FILE=$reg hyperfine -N -i --warmup 20 --runs 300 '$cmd'" \
+        >>"$out/none-commands.sh"
     APPDATA=$w/appdata TMPDIR=$w/tmp BRIMLOX_REGISTRY_FILE=$reg \
-        hyperfine --style basic -N -i --warmup 20 --runs 300 --export-json "$out/none-$1-$2.json" \
-        -n "brimtool, no match, $1 signatures in the folder, registry: $2" \
-        "$bin set-disclaimer $w/company nobody@example.com"
+        hyperfine --style none -N -i --warmup 20 --runs 300 --export-json "$out/none-$1-$2.json" "$cmd"
 done
 
-python3 - "$out" <<'PY' | tee "$out/speed.md"
+if [ "${BENCH_HYPERFINE:-1}" != 0 ]; then
+    for n in 1 100 1000; do
+        w=$out/n$n
+        sigs=$w/appdata/Microsoft/Signatures
+        prepare="rm -rf '$w/appdata' '$w/copy1' '$w/copy2' '$w/tmp' && mkdir -p '$w/appdata/Microsoft' '$w/tmp' && cp -a '$w/orig' '$sigs' && sync"
+        runs=20
+        [ "$n" -eq 1000 ] && runs=5
+        hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
+            --export-json "$out/run-$n.json" \
+            -n "brimtool, $n signatures" \
+            "APPDATA='$w/appdata' TMPDIR='$w/tmp' BRIMLOX_REGISTRY_FILE='$w/registry.reg' '$bin' set-disclaimer '$w/company' anna.berg@example.com" \
+            -n "baseline, $n signatures: cp -a twice" \
+            "cp -a '$sigs' '$w/copy1' && cp -a '$sigs' '$w/copy2'" \
+            -n "baseline, $n signatures: durable rewrite" \
+            "'$durable' '$sigs' '$w/tmp/backup'" \
+            -n "baseline, $n signatures: least file work" \
+            "'$least' '$sigs' '$w/tmp/BrimloxSignatureBackup' '$w/company'"
+    done
+    python3 - "$out" <<'PY' >"$out/hyperfine.md"
 import json, os, sys
 out = sys.argv[1]
-def results(name):
-    with open(os.path.join(out, name)) as f:
-        return json.load(f)["results"]
-print("| signatures | brimtool: mean ± σ (median) | baseline cp -a twice: mean ± σ (median) | brimtool / cp -a twice | baseline durable rewrite: mean ± σ (median) | brimtool / durable rewrite | brimtool per signature |")
+print("| signatures | brimtool (median) | cp -a twice | durable rewrite | least file work | brimtool / durable | brimtool / least |")
 print("|---:|---:|---:|---:|---:|---:|---:|")
-def cell(r):
-    return "%.1f ± %.1f ms (%.1f)" % (r["mean"] * 1e3, r["stddev"] * 1e3, r["median"] * 1e3)
 for n in (1, 100, 1000):
-    run, copy, durable = results("run-%d.json" % n)
-    print("| %d | %s | %s | %.2f | %s | %.2f | %.2f ms |" % (
-        n, cell(run), cell(copy), run["median"] / copy["median"], cell(durable),
-        run["median"] / durable["median"], run["median"] * 1e3 / n))
-print()
-print("| no matching account (exit 11) | mean ± σ | median | min |")
-print("|---|---:|---:|---:|")
-for n, reg, label in ((1, "profile", "a profile with 2 accounts"), (1000, "profile", "a profile with 2 accounts"),
-                      (1000, "500-accounts", "500 accounts (the 1,000 case's registry)")):
-    (r,) = results("none-%d-%s.json" % (n, reg))
-    print("| %d signatures in the folder, %s | %.2f ± %.2f ms | %.2f ms | %.2f ms |" % (
-        n, label, r["mean"] * 1e3, r["stddev"] * 1e3, r["median"] * 1e3, r["min"] * 1e3))
+    with open(os.path.join(out, "run-%d.json" % n)) as f:
+        run, copy, durable, least = (r["median"] for r in json.load(f)["results"])
+    print("| %d | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.2f | %.2f |" % (
+        n, run * 1e3, copy * 1e3, durable * 1e3, least * 1e3, run / durable, run / least))
 PY
+    cat "$out/hyperfine.md"
+    echo
+fi
+
+python3 bench/speed_table.py "$out" | tee "$out/speed.md"
