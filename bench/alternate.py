@@ -125,7 +125,7 @@ def main():
                 p["appdata"], p["tmp"], os.path.dirname(p["sigs"]), p["tmp"], p["orig"], p["sigs"]))),
             "tool": shlex.join(["%s=%s" % (k, tool_env[k]) for k in ("APPDATA", "TMPDIR", "BRIMLOX_REGISTRY_FILE",
                                                                        "LD_PRELOAD") if k in tool_env] + tool),
-            "baseline": shlex.join(["LD_PRELOAD=" + env["LD_PRELOAD"]] * ("LD_PRELOAD" in env) + baseline),
+            "baseline": shlex.join((["LD_PRELOAD=" + env["LD_PRELOAD"]] if "LD_PRELOAD" in env else []) + baseline),
         },
         "runs": runs,
     }

@@ -47,7 +47,7 @@ flushes() {
     rm -rf "$w/appdata" "$w/tmp" && mkdir -p "$w/appdata/Microsoft" "$w/tmp" && cp -a "$w/orig" "$w/appdata/Microsoft/Signatures"
     env "$@" APPDATA="$w/appdata" TMPDIR="$w/tmp" BRIMLOX_REGISTRY_FILE="$w/registry.reg" \
         strace -f -qq -c -U calls,name -e trace=fsync,fdatasync,sync_file_range,syncfs,sync,msync -o "$out/strace.txt" \
-        "$bin" set-disclaimer "$w/company" anna.berg@example.com >/dev/null
+        "$bin" set-disclaimer "$w/company" anna.berg@example.com >/dev/null 2>&1
     awk '$1 ~ /^[0-9]+$/ && $2 != "total" { n += $1 } END { print n + 0 }' "$out/strace.txt"
 }
 with=$(flushes LD_PRELOAD=)
@@ -86,7 +86,13 @@ for case in "1 profile" "1000 profile" "1000 500-accounts"; do
     [ "$2" = 500-accounts ] && reg=$w/registry.reg
     rm -rf "$w/appdata" && mkdir -p "$w/appdata/Microsoft" && cp -a "$w/orig" "$w/appdata/Microsoft/Signatures"
     cmd="$bin set-disclaimer $w/company nobody@example.com"
-    echo "APPDATA=$w/appdata TMPDIR=$w/tmp BRIMLOX_REGISTRY_FILE=$reg hyperfine -N -i --warmup 20 --runs 300 '$cmd'" \
+    code=0
+    APPDATA=$w/appdata TMPDIR=$w/tmp BRIMLOX_REGISTRY_FILE=$reg $cmd >/dev/null 2>&1 || code=$?
+    if [ "$code" -ne 11 ]; then
+        echo "run_hyperfine.sh: the run that should find nothing ended with $code, not 11" >&2
+        exit 1
+    fi
+    echo "APPDATA=$w/appdata TMPDIR=$w/tmp BRIMLOX_REGISTRY_FILE=$reg hyperfine -N -i --warmup 20 --runs 300 \"$cmd\"" \
         >>"$out/none-commands.sh"
     APPDATA=$w/appdata TMPDIR=$w/tmp BRIMLOX_REGISTRY_FILE=$reg \
         hyperfine --style none -N -i --warmup 20 --runs 300 --export-json "$out/none-$1-$2.json" "$cmd"

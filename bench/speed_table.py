@@ -8,7 +8,13 @@ import json
 import os
 import sys
 
-out = sys.argv[1]
+out = os.path.abspath(sys.argv[1])
+repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def short(command):
+    """A command with the benchmark folder as $OUT and the repository as the current folder."""
+    return command.replace(out, "$OUT").replace(repo + "/", "")
 
 
 def load(name):
@@ -39,7 +45,7 @@ pairs = {(n, f): load("pairs-%d-%s.json" % (n, f)) for n in (100, 1000) for f in
 for flushes, limit in (("on", 1.5), ("off", 1.2)):
     for n in (1000, 100):
         r = pairs[n, flushes]
-        row("%d signatures, flushes %s: whole run (median of %d pairs)" % (n, flushes, r["pairs"]),
+        row("{:,} signatures, flushes {}: whole run (median of {} pairs)".format(n, flushes, r["pairs"]),
             ms(r["tool_median"]), ms(r["baseline_median"]), "%.2f x" % r["ratio_median"], "≤ %.1f x" % limit,
             r["ratio_median"] <= limit)
 for flushes in ("on", "off"):
@@ -69,15 +75,16 @@ commands = pairs[1000, "on"]["commands"], pairs[1000, "off"]["commands"]
 print("Commands (each timed one started without a shell, through `/usr/bin/time -f %M`, from a fresh folder):")
 print()
 print("```sh")
+print("OUT=" + out)
 print("# before each timed command")
-print(commands[0]["prepare"])
+print(short(commands[0]["prepare"]))
 print("# brimtool, flushes on / off")
-print(commands[0]["tool"])
-print(commands[1]["tool"])
+print(short(commands[0]["tool"]))
+print(short(commands[1]["tool"]))
 print("# least file work, flushes on / off (it makes no flush of its own)")
-print(commands[0]["baseline"])
-print(commands[1]["baseline"])
+print(short(commands[0]["baseline"]))
+print(short(commands[1]["baseline"]))
 print("# no match")
 with open(os.path.join(out, "none-commands.sh")) as f:
-    print(f.read().rstrip())
+    print(short(f.read().rstrip()))
 print("```")
