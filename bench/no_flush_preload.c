@@ -1,8 +1,7 @@
 /* Loaded with LD_PRELOAD, turns every way a process asks for its data to be on the disk into
  * a no-op that reports success, so that a benchmark shows what a run costs without waiting for
- * the disk. eatmydata does the same, but not sync_file_range in every version, and this is
- * one file less to install. bench/run_hyperfine.sh checks with strace that no such call
- * reaches the kernel. */
+ * the disk. Debian's eatmydata does much the same; this needs no package, and
+ * bench/run_hyperfine.sh checks with strace that no flush reaches the kernel through it. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <sys/mman.h>
