@@ -147,6 +147,8 @@ std::vector<std::string> _find_signatures_for_email(const RunContext& ctx,
 
 std::vector<std::string> _list_signatures(const RunContext& ctx, const std::string& email_address) {
     const std::vector<std::string> wanted = _find_signatures_for_email(ctx, email_address);
+    // Most logons of a user without a matching account end here: no folder listing.
+    if (wanted.empty()) return {};
     const std::vector<std::string> entries = ctx.fs().list_folder(ctx.SIGNATURES_DIR);
     const auto listed = [&](const std::string& name) {
         return std::find(entries.begin(), entries.end(), name) != entries.end();
