@@ -4,6 +4,7 @@
 #include <string>
 
 #include "documents.hpp"
+#include "rules.hpp"
 
 namespace brimlox {
 
@@ -18,10 +19,7 @@ int set_disclaimer(const std::string& disclaimer_path, const std::string& email_
 // Fails when a file of the disclaimer set is missing or lacks the disclaimer word.
 void _validate_disclaimer(const std::string& file_path);
 // The disclaimer's lines for one rendition, from the set's file of that extension.
-Lines _grab_disclaimer(const std::string& ext, const std::string& disclaimer_path);
-Lines _remove_old_disclaimer(const std::string& ext, const Lines& lines);
-// The same, cutting in place in the list handed over.
-Lines _remove_old_disclaimer(const std::string& ext, Lines&& lines);
+Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file);
 // Updates one rendition of one signature and writes it back.
 void _do_set_disclaimer(const std::string& ext, const std::string& signature_name,
                         const std::string& disclaimer_path);

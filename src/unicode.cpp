@@ -1,5 +1,8 @@
 #include "unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace brimlox {
 
 namespace {
@@ -82,6 +85,68 @@ std::optional<std::u32string> utf8_decode(std::string_view bytes) {
         out += c;
     }
     return out;
+}
+
+bool utf8_valid(std::string_view bytes) {
+    std::size_t i = 0;
+    char32_t c = 0;
+    while (i < bytes.size()) {
+        // ASCII eight bytes at a time: most text is nearly all ASCII.
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        if (i == bytes.size()) break;
+        if (!decode_one(bytes, i, c)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+std::uint64_t load8(std::string_view s, std::size_t i) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, 8);
+    return word;
+}
+
+// The bytes of `word` that continue a character (10xxxxxx), counted without a popcount
+// instruction, which not every target has: one flag per byte, summed by a multiplication.
+std::size_t continuations(std::uint64_t word) {
+    const std::uint64_t flags = (word & ~(word << 1) & kHighs) >> 7;
+    return static_cast<std::size_t>((flags * kOnes) >> 56);
+}
+
+bool continues(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::size_t utf8_chars(std::string_view bytes) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) count += continuations(load8(bytes, i));
+    for (; i < bytes.size(); ++i) count += continues(bytes[i]) ? 1 : 0;
+    return bytes.size() - count;
+}
+
+std::size_t utf8_offset_of(std::string_view bytes, std::size_t chars) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        const std::size_t begun = 8 - continuations(load8(bytes, i));
+        if (begun > chars) break;
+        chars -= begun;
+    }
+    for (; i < bytes.size(); ++i) {
+        if (continues(bytes[i])) continue;
+        if (chars == 0) return i;
+        --chars;
+    }
+    return i;
 }
 
 std::u32string utf8_decode_lenient(std::string_view bytes) {

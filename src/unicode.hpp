@@ -10,6 +10,12 @@ namespace brimlox {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 std::optional<std::u32string> utf8_decode(std::string_view bytes);
+// Whether the bytes are strict UTF-8, as utf8_decode takes them.
+bool utf8_valid(std::string_view bytes);
+// Characters in UTF-8 text: every byte that does not continue a character begins one.
+std::size_t utf8_chars(std::string_view bytes);
+// The offset of character `chars` (from 0) in UTF-8 text, or its size when it has no more.
+std::size_t utf8_offset_of(std::string_view bytes, std::size_t chars);
 // Lenient: each invalid byte becomes U+FFFD. For messages and paths only.
 std::u32string utf8_decode_lenient(std::string_view bytes);
 std::string utf8_encode(std::u32string_view text);

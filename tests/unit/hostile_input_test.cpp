@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "documents.hpp"
+#include "documents_io.hpp"
 #include "lines_support.hpp"
 #include "platform/platform.hpp"
 #include "rules.hpp"
@@ -14,10 +15,12 @@ namespace {
 using test::failure_message;
 using test::lines;
 
+// The update of a rendition as a run makes it, from text to text.
 std::u32string update_htm(const std::u32string& text, const Lines& disclaimer) {
-    Lines signature = split_lines(text);
-    if (_is_contain_disclaimer(signature)) signature = _remove_old_disclaimer_htm(signature);
-    return join_lines(_insert_new_disclaimer_htm(signature, disclaimer));
+    const std::string bytes = update_rendition(
+        Format::Htm, encode_document(split_lines(text), TextEncoding::Utf8WithMark), disclaimer,
+        "signature.htm");
+    return join_lines(decode_document(bytes, "signature.htm").lines);
 }
 
 // Cutting a marker that stands inside a comment lets the comment run on past the old body
@@ -39,7 +42,7 @@ TEST(HostileInputTest, RtfDisclaimerWhoseWordStandsBehindItsBlockIsRefused) {
     test::ScratchDir dir("hostile-rtf");
     const std::string path = platform::path_to_utf8(dir / "set.rtf");
     test::write_bytes(path, "{\\rtf1 Intro\\par {\\b Company} DISCLAIMER: internal}");
-    EXPECT_EQ(failure_message([&] { _grab_disclaimer_rtf(path); }),
+    EXPECT_EQ(failure_message([&] { _grab_disclaimer_rtf(load_disclaimer_file(path)); }),
               "_get_multi_line_index failed. Failed to get Disclaimer tag in rtf file at " + path +
                   " in front of the closing bracket after the last par");
 }
