@@ -47,5 +47,24 @@ TEST(HostileInputTest, RtfDisclaimerWhoseWordStandsBehindItsBlockIsRefused) {
                   " in front of the closing bracket after the last par");
 }
 
+// An empty rendition file: plain text takes the disclaimer as its whole text, the other
+// formats have nowhere to put it and fail as their insertion does.
+TEST(HostileInputTest, ZeroByteRenditions) {
+    const Lines disclaimer = lines({"\n", "DISCLAIMER: x\n"});
+    EXPECT_EQ(update_rendition(Format::Txt, "", disclaimer, "s.txt"), "\r\nDISCLAIMER: x\r\n");
+    const std::pair<Format, std::string> failing[] = {
+        {Format::Htm,
+         "_get_multiline_index_for_body_tag failed. Failed to get body closing tag in htm lines "
+         "when inserting disclaimer."},
+        {Format::Rtf,
+         "_get_multi_line_index failed. Failed to get last par in rtf lines when inserting "
+         "disclaimer."},
+    };
+    for (const auto& c : failing) {
+        EXPECT_EQ(failure_message([&] { update_rendition(c.first, "", disclaimer, "s"); }),
+                  c.second);
+    }
+}
+
 }  // namespace
 }  // namespace brimlox
