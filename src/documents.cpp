@@ -104,12 +104,13 @@ Lines::LastEntry& Lines::LastEntry::operator+=(std::u32string_view more) {
 
 Lines::LastEntry& Lines::LastEntry::operator=(std::u32string_view text) {
     lines_.text_.resize(lines_.entry_begin(lines_.size() - 1));
-    return *this += text;
+    *this += text;
+    return *this;
 }
 
 std::string_view Lines::entry_text(std::size_t i) const {
-    const std::size_t begin = entry_begin(i);
-    return std::string_view(text_).substr(begin, ends_[i] - begin);
+    const std::size_t first = entry_begin(i);
+    return std::string_view(text_).substr(first, ends_[i] - first);
 }
 
 std::size_t Lines::entry_of_byte(std::size_t offset) const {
@@ -124,8 +125,8 @@ std::size_t Lines::byte_of(std::size_t i, std::size_t column) const {
 }
 
 std::size_t Lines::column_of(std::size_t i, std::size_t offset) const {
-    const std::size_t begin = entry_begin(i);
-    return utf8_chars(std::string_view(text_).substr(begin, offset - begin));
+    const std::size_t first = entry_begin(i);
+    return utf8_chars(std::string_view(text_).substr(first, offset - first));
 }
 
 Lines Lines::from_text(std::string text, std::vector<std::size_t> ends) {
@@ -139,7 +140,7 @@ void Lines::append(const Lines& other) {
     const std::size_t shift = text_.size();
     text_ += other.text_;
     ends_.reserve(ends_.size() + other.ends_.size());
-    for (const std::size_t end : other.ends_) ends_.push_back(end + shift);
+    for (const std::size_t other_end : other.ends_) ends_.push_back(other_end + shift);
 }
 
 void Lines::truncate(std::size_t count) {
