@@ -21,8 +21,10 @@ bin=$(realpath "${1:-build/linux/src/brimtool}")
 out=$(realpath -m "${BENCH_DIR:-build/bench}")/speed
 rm -rf "$out"
 mkdir -p "$out"
-baseline=$out/durable_rewrite_baseline
-c++ -O2 -std=c++17 -o "$baseline" bench/durable_rewrite_baseline.cpp
+# The baseline is a target of the Linux build (bench/CMakeLists.txt).
+cmake --preset linux >/dev/null
+cmake --build --preset linux --target durable_rewrite_baseline >/dev/null
+baseline=$(realpath build/linux/bench/durable_rewrite_baseline)
 
 for n in 1 100 1000; do
     w=$out/n$n

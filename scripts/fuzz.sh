@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset (clang 14, libFuzzer, ASan, UBSan) and runs every fuzz target
-# for a fixed time, starting from its seed corpus in fuzz/corpus/<target>/. Fails when a
+# for a fixed time, starting from its seed corpus in fuzz/corpus/<target>/ and the folders
+# of tests/fixtures that fuzz/fixture_seeds.txt gives it. Fails when a
 # target crashes, leaks, hangs or breaks one of its checks; the input that did it is kept
 # in build/fuzz-work/<target>/ and named in the output.
 #   scripts/fuzz.sh [target...]        FUZZ_SECONDS (default 20) per target
@@ -27,10 +28,16 @@ run_one() {
     rm -rf "$work/artifacts"
     mkdir -p "$work/corpus" "$work/artifacts"
     # The work corpus grows in the build folder; the checked-in seeds stay as they are.
+    local seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+    local folder
+    for folder in $(awk -v t="$name" '$1 == t { print $2 }' fuzz/fixture_seeds.txt); do
+        seeds+=("tests/fixtures/$folder")
+    done
     local status=0
     build/fuzz/fuzz/fuzz_"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-        "$work/corpus" "fuzz/corpus/$name" >"$work/log" 2>&1 || status=$?
+        "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1 || status=$?
     local execs
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
     if ((status == 0)); then

@@ -7,10 +7,6 @@
 
 namespace brimlox {
 
-std::string TMP_DIR;
-
-void init_common() { TMP_DIR = platform::temp_dir(); }
-
 std::string join_path(std::string_view a, std::string_view b) {
     std::string out(a);
     const std::string_view sep = platform::path_separator();
@@ -39,9 +35,10 @@ Logger& init_logger(std::string_view aLoggerName, std::string_view aLogFileName,
     logger.set_level(Level::Debug);
     auto file_sink = std::make_unique<RotatingFileSink>(file, LOG_FILE_MAX_BYTES, LOG_FILE_BACKUPS,
                                                         _parse_log_level(aFileLogLevelStr));
-    auto console_sink = std::make_unique<ConsoleSink>(_parse_log_level(aConsoleLogLevelStr));
+    const Level console_level = _parse_log_level(aConsoleLogLevelStr);
     logger.add_sink(std::move(file_sink));
-    logger.add_sink(std::move(console_sink));
+    // Both units set up the one logger; a second console sink would show every record twice.
+    if (!logger.has_console_sink()) logger.add_sink(std::make_unique<ConsoleSink>(console_level));
     logger.log_format(Level::Info, __func__,
                       "******************** %s. Logging Started ********************", anAppName);
     return logger;

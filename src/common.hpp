@@ -1,4 +1,5 @@
-// What every unit shares: the exit codes, the temporary directory and the logger set-up.
+// What every unit shares: the exit codes, the display name, the path joiner and the logger
+// set-up.
 #pragma once
 
 #include <string>
@@ -14,12 +15,8 @@ constexpr int BRIMLOX_INVALID_ARGS = 2;
 constexpr int BRIMLOX_SET_DISCLAIMER_ERROR = 10;
 constexpr int BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES = 11;
 
-// The user's temporary directory, absolute, without a trailing separator. Set once at
-// start-up by init_common(); tests may point it elsewhere.
-extern std::string TMP_DIR;
-
-// Computes TMP_DIR; a Failure when the system gives none that is safe to use.
-void init_common();
+// The entry unit's display name; the disclaimer unit's is this followed by " Set Disclaimers".
+inline constexpr const char* APP_DISPLAY_NAME = "Brimlox Tool";
 
 // `a` joined with `b` by one separator.
 std::string join_path(std::string_view a, std::string_view b);

@@ -128,4 +128,11 @@ Logger& get_logger(std::string_view name) {
     return *it->second;
 }
 
+bool Logger::has_console_sink() const {
+    for (const auto& sink : sinks_) {
+        if (dynamic_cast<const ConsoleSink*>(sink.get()) != nullptr) return true;
+    }
+    return false;
+}
+
 }  // namespace brimlox

@@ -72,6 +72,7 @@ class Logger {
     void set_level(Level level) { level_ = level; }
     void add_sink(std::unique_ptr<Sink> sink) { sinks_.push_back(std::move(sink)); }
     std::size_t sink_count() const { return sinks_.size(); }
+    bool has_console_sink() const;
     // Drops every sink (tests, and the end of the process).
     void clear_sinks() { sinks_.clear(); }
 

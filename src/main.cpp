@@ -18,7 +18,7 @@ void _print_usage_options(const std::string& program) {
                            "\n");
 }
 
-int main(const std::vector<std::string>& args) {
+int main(const RunContext& ctx, const std::vector<std::string>& args) {
     const std::string program = args.empty() ? std::string() : args[0];
     try {
         if (args.size() <= 1) {
@@ -27,7 +27,7 @@ int main(const std::vector<std::string>& args) {
             return BRIMLOX_INVALID_ARGS;
         }
         if (args.size() == 4 && args[1] == BRIMLOX_SET_DISCLAIMER) {
-            return set_disclaimer(args[2], args[3]);
+            return set_disclaimer(ctx, args[2], args[3]);
         }
         LOG_ERROR("Unknown argument option(s)");
         _print_usage_options(program);
@@ -41,10 +41,11 @@ int main(const std::vector<std::string>& args) {
 }
 
 int run_process(const std::vector<std::string>& args) {
+    RunContext ctx;
     try {
-        init_common();
-        init_disclaimer_unit();
-        init_logger(LOGGER_NAME, join_path(TMP_DIR, "brimtool.log"), APP_DISPLAY_NAME, "DEBUG",
+        ctx = make_run_context();
+        init_disclaimer_unit(ctx);
+        init_logger(LOGGER_NAME, join_path(ctx.TMP_DIR, "brimtool.log"), APP_DISPLAY_NAME, "DEBUG",
                     "INFO");
     } catch (const std::exception& e) {
         platform::write_stderr_line(std::string("brimtool: cannot start: ") + e.what());
@@ -53,7 +54,7 @@ int run_process(const std::vector<std::string>& args) {
         platform::write_stderr_line("brimtool: cannot start: unknown failure");
         return BRIMLOX_UNKNOWN_ERROR;
     }
-    const int code = main(args);
+    const int code = main(ctx, args);
     get_logger(LOGGER_NAME).clear_sinks();
     return code;
 }

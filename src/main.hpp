@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "run_context.hpp"
+
 namespace brimlox {
 
 inline constexpr const char* BRIMLOX_SET_DISCLAIMER = "set-disclaimer";
-// The entry unit's display name; the disclaimer unit's is this followed by " Set Disclaimers".
-inline constexpr const char* APP_DISPLAY_NAME = "Brimlox Tool";
 
 void _print_usage_options(const std::string& program);
 
 // Checks the command line (program path first) and runs the command; returns the exit code.
-int main(const std::vector<std::string>& args);
+int main(const RunContext& ctx, const std::vector<std::string>& args);
 
 // Start-up in load order, then main(); start-up failures end with one line on
 // standard error and exit code 1.

@@ -6,9 +6,9 @@
 
 #include "common.hpp"
 #include "documents.hpp"
+#include "documents_io.hpp"
 #include "errors.hpp"
-#include "main.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/file_system.hpp"
 #include "platform/platform.hpp"
 #include "platform/run_lock.hpp"
 #include "rules.hpp"
@@ -21,28 +21,60 @@ namespace {
 constexpr std::chrono::seconds kLockWait{30};
 constexpr const char* kRunLockFileName = "brimtool.lock";
 
+constexpr const char* ROAMING_WARNING =
+    "Roaming signatures are not turned off for Outlook 16.0: with a Microsoft 365 mailbox, "
+    "Outlook may replace the updated signatures with the copies stored in the mailbox. Set "
+    "DisableRoamingSignaturesTemporaryToggle (DWORD 1) under "
+    "HKCU\\Software\\Microsoft\\Office\\16.0\\Outlook\\Setup, or the DisableRoamingSignatures "
+    "policy.";
+
 // The run goes through the formats' table in the order of the store's extensions.
 static_assert(FORMATS.size() == EXTENSIONS.size());
 static_assert(std::string_view(FORMATS[0].extension) == EXTENSIONS[0] &&
               std::string_view(FORMATS[1].extension) == EXTENSIONS[1] &&
               std::string_view(FORMATS[2].extension) == EXTENSIONS[2]);
 
+// Asked only after the updates: the answer changes no file, it only warns.
+bool roaming_signatures_enabled(const RunContext& ctx) noexcept {
+    try {
+        return _roaming_signatures_enabled(ctx.current_user());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A backup that an interrupted process left behind is not this run's to restore: it stays
+// until the next backup replaces it.
+void warn_about_leftover_backup(const RunContext& ctx) noexcept {
+    try {
+        if (ctx.fs().entry_type(ctx.BACKUP_DIR) == platform::EntryType::missing) return;
+    } catch (const std::exception&) {
+    }
+    LOG_WARNING(format_message(
+        "A backup left by an earlier, interrupted run is in {}. It was not restored; the next "
+        "run that updates a signature removes it.",
+        ctx.BACKUP_DIR));
+}
+
 }  // namespace
 
-void init_disclaimer_unit() {
-    init_signature_store();
-    init_logger(LOGGER_NAME, join_path(TMP_DIR, "brimtool_setdisclaimers.log"),
+void init_disclaimer_unit(const RunContext& ctx) {
+    init_logger(LOGGER_NAME, join_path(ctx.TMP_DIR, "brimtool_setdisclaimers.log"),
                 std::string(APP_DISPLAY_NAME) + " Set Disclaimers", "DEBUG", "INFO");
 }
 
-void _validate_disclaimer(const std::string& file_path) {
+void _validate_disclaimer(const RunContext& ctx, const std::string& file_path) {
     for (const char* ext : EXTENSIONS) {
         const std::string path = file_path + ext;
-        if (!std::filesystem::is_regular_file(platform::to_path(path))) {
-            fail("File for disclaimer does not exist: {}", path);
+        // "does not exist" only for a file that is truly not there: a share that cannot be
+        // reached or a file the user may not read is a different fault to fix.
+        if (const auto problem = ctx.fs().check_readable(path)) {
+            if (problem->missing) fail("File for disclaimer does not exist: {}", path);
+            fail("Cannot open disclaimer file {}: {}", path, problem->reason);
         }
-        if (!_is_contain_disclaimer(load_disclaimer_file(path).lines))
-            fail("{} does not contain a disclaimer", path);
+        const Lines lines =
+            decode_document(ctx.fs().read_file(path), path, ReadRule::Disclaimer).lines;
+        if (!_is_contain_disclaimer(lines)) fail("{} does not contain a disclaimer", path);
     }
 }
 
@@ -50,51 +82,78 @@ Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_
     return rules_for_extension(ext).grab(disclaimer_file);
 }
 
-void _do_set_disclaimer(const std::string& ext, const std::string& signature_name,
-                        const std::string& disclaimer_path) {
+void _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
+                        const std::string& signature_name, const std::string& disclaimer_path) {
     const FormatRules& rules = rules_for_extension(ext);
     const Lines disclaimer = _grab_disclaimer(ext, load_disclaimer_file(disclaimer_path + ext));
-    const std::string path = _get_signature_path(ext, signature_name);
-    const std::string bytes =
-        update_rendition(rules.format, platform::read_file_bytes(path), disclaimer, path);
-    platform::replace_file_atomically(path, bytes);
+    const std::string path = _get_signature_path(ctx, ext, signature_name);
+    // Computed whole first: a character the encoding lacks fails before the file is touched.
+    ctx.fs().replace_file(
+        path, update_rendition(rules.format, ctx.fs().read_file(path), disclaimer, path));
 }
 
-int set_disclaimer(const std::string& disclaimer_path, const std::string& email_address) {
+int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
+                   const std::string& email_address) {
     // Two runs at once would delete each other's backups; the second waits, and when it
     // gives up it has touched nothing, not even the other run's backup.
     std::unique_ptr<platform::RunLock> lock;
     try {
-        lock = platform::acquire_run_lock(join_path(TMP_DIR, kRunLockFileName), kLockWait);
+        lock = platform::acquire_run_lock(join_path(ctx.TMP_DIR, kRunLockFileName), kLockWait);
     } catch (const std::exception& e) {
         LOG_ERROR(e.what());
         return BRIMLOX_SET_DISCLAIMER_ERROR;
     }
+    platform::FileSystem& fs = ctx.fs();
+    // True while the backup folder holds this run's backup of the signature being updated:
+    // only that backup may be put back. One left by an earlier, interrupted process is
+    // older than the signature files, which the atomic writes always left whole.
+    bool own_backup = false;
     try {
-        if (!std::filesystem::is_directory(platform::to_path(SIGNATURES_DIR))) {
+        const SignatureFolderChoice& folder = ctx.signature_folder;
+        if (!folder.warning.empty()) LOG_WARNING(folder.warning);
+        LOG_DEBUG(
+            format_message("Signature folder {} (from {})", ctx.SIGNATURES_DIR, folder.source));
+        if (!fs.is_folder(ctx.SIGNATURES_DIR)) {
             fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
-                 SIGNATURES_DIR);
+                 ctx.SIGNATURES_DIR);
         }
-        _validate_disclaimer(disclaimer_path);
-        const std::vector<std::string> names = _list_signatures(email_address);
+        _validate_disclaimer(ctx, disclaimer_path);
+        const std::vector<std::string> names = _list_signatures(ctx, email_address);
         if (names.empty()) {
             LOG_ERROR("No Signatures found to apply Disclaimer to for email address " +
                       email_address);
             return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
         }
         for (const std::string& name : names) {
-            _backup_signature(name);
-            for (const char* ext : EXTENSIONS) _do_set_disclaimer(ext, name, disclaimer_path);
-            _clear_backup();
+            if (!_backup_signature(ctx, name)) {
+                fail("Will not update Signature '{}': its backup could not be made.", name);
+            }
+            own_backup = true;
+            for (const char* ext : EXTENSIONS) _do_set_disclaimer(ctx, ext, name, disclaimer_path);
+            // Finished: from here on its backup is older than the signature.
+            own_backup = false;
+            _clear_backup(ctx);
+            LOG_INFO(format_message("Disclaimer set in signature '{}'", name));
         }
+        if (roaming_signatures_enabled(ctx)) LOG_WARNING(ROAMING_WARNING);
         // Each rendition was flushed before its rename; one flush here makes the renames
         // of the whole run durable before it reports success.
-        platform::flush_folder(SIGNATURES_DIR);
+        fs.flush_folder(ctx.SIGNATURES_DIR);
         return BRIMLOX_SUCCESS;
     } catch (const std::exception& e) {
-        _restore_backup();
-        _clear_backup();
-        platform::flush_folder(SIGNATURES_DIR);
+        if (own_backup) {
+            if (_restore_backup(ctx)) {
+                _clear_backup(ctx);
+            } else {
+                LOG_ERROR(format_message(
+                    "The signature could not be put back completely. Its backup is kept in {}: "
+                    "copy its contents into {} to restore it by hand.",
+                    ctx.BACKUP_DIR, ctx.SIGNATURES_DIR));
+            }
+            fs.flush_folder(ctx.SIGNATURES_DIR);
+        } else {
+            warn_about_leftover_backup(ctx);
+        }
         LOG_ERROR(e.what());
         return BRIMLOX_SET_DISCLAIMER_ERROR;
     }

@@ -5,23 +5,24 @@
 
 #include "documents.hpp"
 #include "rules.hpp"
+#include "run_context.hpp"
 
 namespace brimlox {
 
-// Computes the unit's constants (signature and backup folders) and sets up its log
-// file; a Failure when the environment lacks what they need.
-void init_disclaimer_unit();
+// Sets up the unit's log file in the context's temporary directory.
+void init_disclaimer_unit(const RunContext& ctx);
 
 // Returns BRIMLOX_SUCCESS, BRIMLOX_SET_DISCLAIMER_ERROR or BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
 // never fails towards its caller.
-int set_disclaimer(const std::string& disclaimer_path, const std::string& email_address);
+int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
+                   const std::string& email_address);
 
 // Fails when a file of the disclaimer set is missing or lacks the disclaimer word.
-void _validate_disclaimer(const std::string& file_path);
+void _validate_disclaimer(const RunContext& ctx, const std::string& file_path);
 // The disclaimer's lines for one rendition, from the set's file of that extension.
 Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file);
 // Updates one rendition of one signature and writes it back.
-void _do_set_disclaimer(const std::string& ext, const std::string& signature_name,
-                        const std::string& disclaimer_path);
+void _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
+                        const std::string& signature_name, const std::string& disclaimer_path);
 
 }  // namespace brimlox

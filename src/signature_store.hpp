@@ -1,4 +1,5 @@
-// The Outlook signature store: which signatures belong to an address, and their backup.
+// The Outlook signature store: which signatures belong to an address, where Outlook keeps
+// them, and their backup. Every operation works on the run's context (run_context.hpp).
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/registry.hpp"
+#include "run_context.hpp"
 
 namespace brimlox {
 
@@ -17,14 +19,6 @@ inline constexpr const char* EXT_HTM = ".htm";
 inline constexpr const char* EXT_RTF = ".rtf";
 // The renditions in the order every per-rendition loop follows.
 inline constexpr std::array<const char*, 3> EXTENSIONS = {EXT_TXT, EXT_HTM, EXT_RTF};
-
-// APPDATA followed by the signature folder's relative path; ends with a separator.
-extern std::string SIGNATURES_DIR;
-// TMP_DIR followed by the backup folder's name; ends with a separator.
-extern std::string BACKUP_DIR;
-
-// Computes SIGNATURES_DIR and BACKUP_DIR; a Failure when APPDATA is not set.
-void init_signature_store();
 
 // Registry keys under HKEY_CURRENT_USER; "{}" stands for the profile name.
 inline constexpr const char* OUTLOOK_KEY = R"(SOFTWARE\Microsoft\Office\16.0\Outlook)";
@@ -35,30 +29,89 @@ inline constexpr const char* OUTLOOK_ACCOUNTS_KEY =
 inline constexpr const char* OUTLOOK_15_ACCOUNTS_KEY =
     R"(SOFTWARE\Microsoft\Office\15.0\Outlook\Profiles\{}\9375CFF0413111d3B88A00104B2A6676\)";
 
+// --- Where Outlook keeps the signatures (signature_folder.cpp) ---------------------------
+
+// The value "Signatures" of this key (16.0, else 15.0) names the signature folder: relative
+// to APPDATA\Microsoft (localized, as "Signaturen") or absolute, with environment references.
+inline constexpr const char* OFFICE_GENERAL_KEY = R"(SOFTWARE\Microsoft\Office\16.0\Common\General)";
+inline constexpr const char* OFFICE_15_GENERAL_KEY =
+    R"(SOFTWARE\Microsoft\Office\15.0\Common\General)";
+inline constexpr const char* SIGNATURES_VALUE = "Signatures";
+
+// The signature folder for a user whose APPDATA is `appdata`, read from `current_user`
+// (nullptr: no registry to read). A missing value in both versions, and one that is not a
+// usable path, give APPDATA\Microsoft\Signatures\; only the latter warns.
+SignatureFolderChoice _resolve_signatures_dir(const registry::Key* current_user,
+                                              const std::string& appdata);
+
+// Whether a registry value can name a folder: text without the characters Windows paths
+// cannot hold (controls, <>"|?*, a colon other than a drive letter's).
+bool _is_usable_folder_value(std::string_view value);
+
+// The name of a signature's support folder: the folder its .htm names in
+// <link rel=File-List href="F/filelist.xml"> (Word writes F in its own language:
+// "Anna-Dateien", "Anna_archivos"), when F is one folder level that exists in the
+// signature folder; otherwise signature_name + "_files". Never fails.
+std::string _get_support_folder_name(const RunContext& ctx,
+                                     const std::string& signature_name) noexcept;
+
+// The folder part of a File-List link in HTML text (UTF-8), as written (still
+// percent-encoded); nothing when there is no such link.
+std::optional<std::string> _file_list_folder(std::string_view html);
+
+// Outlook's roaming signatures (a Microsoft 365 mailbox's copies replace the files) count
+// as turned off by a DWORD 1 in one of these values, the policy key first.
+inline constexpr const char* OFFICE_16_KEY = R"(SOFTWARE\Microsoft\Office\16.0)";
+inline constexpr const char* ROAMING_POLICY_KEY =
+    R"(SOFTWARE\Policies\Microsoft\Office\16.0\Outlook\Setup)";
+inline constexpr const char* ROAMING_USER_KEY = R"(SOFTWARE\Microsoft\Office\16.0\Outlook\Setup)";
+inline constexpr std::array<const char*, 2> ROAMING_VALUES = {
+    "DisableRoamingSignatures", "DisableRoamingSignaturesTemporaryToggle"};
+
+// True when Outlook 16.0 is set up for the user and its roaming signatures are not turned
+// off: the policy key decides when it holds either value, else the user's key. Registry
+// failures count as nothing set; never fails.
+bool _roaming_signatures_enabled(const registry::Key& current_user) noexcept;
+
+// --- Discovery (signature_store.cpp) -----------------------------------------------------
+
 // SIGNATURES_DIR + signature_name + ext.
-std::string _get_signature_path(std::string_view ext, std::string_view signature_name);
+std::string _get_signature_path(const RunContext& ctx, std::string_view ext,
+                                std::string_view signature_name);
 
 // The default mail profile's name, else the first profile's, else nothing (16.0 keys).
 std::optional<std::string> _get_profile_name(const registry::Key& reg_acc);
 
 // The open account-list key of the profile (16.0, else 15.0), or nothing.
-std::unique_ptr<registry::Key> _get_outlook_signature_registry_key();
+std::unique_ptr<registry::Key> _get_outlook_signature_registry_key(const RunContext& ctx);
 
 // The text (UTF-8) of a REG_SZ, or of a REG_BINARY holding NUL-terminated UTF-16; a
-// Failure for any other type and for bytes that are not UTF-16.
-std::string _get_string_from_registry_value(const registry::Value& registry_value);
+// Failure for any other type, naming the value, and for bytes that are not UTF-16.
+std::string _get_string_from_registry_value(const registry::Value& registry_value,
+                                            std::string_view value_name = "Account Name");
 
 // The signature names the profile assigns to the accounts named `email_address`, each
 // once, in the order found.
-std::vector<std::string> _find_signatures_for_email(const std::string& email_address);
+std::vector<std::string> _find_signatures_for_email(const RunContext& ctx,
+                                                    const std::string& email_address);
 
-// The names of those signatures whose three renditions are in SIGNATURES_DIR, in the
-// order of the folder listing.
-std::vector<std::string> _list_signatures(const std::string& email_address);
+// The names of those signatures whose three renditions are in the signature folder, in
+// the order of the folder listing.
+std::vector<std::string> _list_signatures(const RunContext& ctx, const std::string& email_address);
 
-// The backup operations never raise: each logs its own failure.
-void _backup_signature(const std::string& signature_name) noexcept;
-void _clear_backup() noexcept;
-void _restore_backup() noexcept;
+// --- Backup (signature_backup.cpp) -------------------------------------------------------
+// The backup operations never raise: each logs its own failure and says how it went.
+
+// Copies the signature's renditions and support folder into BACKUP_DIR, after removing a
+// leftover backup with a WARNING. False when the backup is not complete: its failure is
+// logged at ERROR and the partial backup removed, so it can never be restored over the
+// signature.
+bool _backup_signature(const RunContext& ctx, const std::string& signature_name) noexcept;
+// Deletes BACKUP_DIR; false (logged at ERROR) when it could not.
+bool _clear_backup(const RunContext& ctx) noexcept;
+// Puts back every entry of BACKUP_DIR that differs from the signature folder, each whole
+// or not at all, going on past one that fails (each failure logged at ERROR). True when
+// everything in the backup is back (or there was no backup).
+bool _restore_backup(const RunContext& ctx) noexcept;
 
 }  // namespace brimlox

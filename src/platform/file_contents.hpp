@@ -2,14 +2,27 @@
 // leaves either the old or the new file, never an empty or half-written one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace brimlox::platform {
 
+// The file, then why it could not be replaced through a temporary file.
+inline constexpr const char* kWroteInPlaceMessage =
+    "Wrote {} in place, not through a temporary file: {}";
+
 // The file's bytes. A Failure with the system's message, naming the path, when the
 // file cannot be opened or read (missing, denied, a folder).
 std::string read_file_bytes(const std::string& file_path);
+
+// Why a file cannot be opened for reading.
+struct OpenFailure {
+    bool missing = false;  // nothing there (or a folder): the path names no file
+    std::string reason;    // otherwise the system's text (denied, unreachable share, ...)
+};
+// Tries to open the file for reading; nothing when it can be.
+std::optional<OpenFailure> check_readable(const std::string& file_path);
 
 // Replaces the contents of a file with `bytes`: they go to a temporary file
 // in the same folder, which is flushed to the disk and then renamed over the file, so
@@ -23,7 +36,9 @@ std::string read_file_bytes(const std::string& file_path);
 // - a missing file is made, as the in-place write would make it;
 // - a file with further hard links, or one whose owner or permissions the temporary
 //   file could not take over, and a folder that lets no temporary file be made, are
-//   written in place.
+//   written in place, and so is (Windows) a file another program holds open without
+//   sharing its deletion; each such write is logged at WARNING (kWroteInPlaceMessage,
+//   the path and why), since a crash during it may leave the file half written.
 // No temporary file is left behind when the call fails.
 void replace_file_atomically(const std::string& file_path, std::string_view bytes);
 

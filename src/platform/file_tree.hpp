@@ -23,11 +23,12 @@ std::vector<std::string> list_directory(const std::string& path);
 void create_private_directory(const std::string& path);
 
 // Copies a file's contents to `to`, replacing the file there, and gives the copy the
-// times of the original.
+// times of the original (Windows: the creation time too, so that copy_file_times from a
+// backup gives a restored file the original's).
 void copy_file_keeping_times(const std::string& from, const std::string& to);
 
 // Copies a folder with everything in it to `to`, which must not exist yet; files and
-// folders keep their times.
+// folders keep their times, as copy_file_keeping_times gives them.
 void copy_tree_keeping_times(const std::string& from, const std::string& to);
 
 // Gives `to` the times of `from`: access and modification (Windows: also creation).

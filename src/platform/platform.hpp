@@ -28,6 +28,18 @@ struct LocalTime {
 };
 LocalTime local_now();
 
+// Environment references (%NAME%) replaced by the variables' values, as Windows'
+// ExpandEnvironmentStrings does it: a name that is not set stays as it is written.
+std::string expand_environment(std::string_view text);
+
+// A path as Windows programs store it (backslashes) in this system's own form.
+// Windows: unchanged. POSIX: every backslash becomes a slash.
+std::string from_windows_path(std::string_view path);
+
+// True for a path that does not hang off a current folder. Windows: a drive letter
+// with a separator ("C:\..."), or a UNC path ("\\server\share"). POSIX: a leading slash.
+bool is_absolute_path(std::string_view path);
+
 // The path separator the system writes ("\\" on Windows, "/" elsewhere).
 const char* path_separator();
 // The line end of text files the program writes for itself (its logs).

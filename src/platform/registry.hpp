@@ -36,15 +36,9 @@ class Key {
     virtual std::string subkey_name(std::uint32_t index) const = 0;
 };
 
-// HKEY_CURRENT_USER. The stand-in reads its file on the first call of the process; a
-// file it cannot parse is an ordinary Failure naming the file and the line.
+// HKEY_CURRENT_USER. The stand-in reads its file afresh on every call (the run holds
+// the key it opened at start-up); a file it cannot parse is an ordinary Failure naming
+// the file and the line.
 std::unique_ptr<Key> open_current_user();
-
-// True for the stand-in, which reads HKEY_CURRENT_USER from a registry file.
-bool backed_by_file();
-
-// Makes the stand-in read its file again on the next open_current_user(), so tests can
-// switch registries within one process. Windows reads the live registry: nothing to do.
-void reload();
 
 }  // namespace brimlox::registry

@@ -56,7 +56,7 @@ class CliTest(unittest.TestCase):
                                  "Usage:\n" + TOOL.program_name() + USAGE_TAIL + "\n")
                 errors = [m.group(2) for m in map(CONSOLE_LINE.match, r.stderr.splitlines())
                           if m and m.group(1) == "ERROR"]
-                self.assertEqual(errors, [message, message])
+                self.assertEqual(errors, [message])
 
     def test_usage_shows_the_program_path_as_typed(self):
         if TOOL.wine:
@@ -93,7 +93,7 @@ class CliTest(unittest.TestCase):
         ])
         self.assertEqual(records(parsed_main), records(parsed_setd)[1:])
 
-    def test_console_gets_first_banner_once_and_later_records_twice(self):
+    def test_console_shows_each_record_once(self):
         r = self.run_tool([])
         lines = r.stderr.splitlines()
         parsed = [CONSOLE_LINE.match(line) for line in lines]
@@ -101,8 +101,6 @@ class CliTest(unittest.TestCase):
         self.assertEqual([(m.group(1), m.group(2)) for m in parsed], [
             ("INFO", BANNER.format("Brimlox Tool Set Disclaimers")),
             ("INFO", BANNER.format("Brimlox Tool")),
-            ("INFO", BANNER.format("Brimlox Tool")),
-            ("ERROR", "No arguments provided"),
             ("ERROR", "No arguments provided"),
         ])
 

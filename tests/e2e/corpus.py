@@ -55,7 +55,7 @@ def folder(count, after=False, padded=False):
 
 def registry(count, address=ADDRESS):
     """Keys for fixtures.reg_file: accounts of the address, two signatures each."""
-    keys = [(r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Outlook"})]
+    keys = [(r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Outlook"}), fx.ROAMING_OFF]
     for a in range((count + 1) // 2):
         values = {"Account Name": fx.Binary(address), "New Signature": fx.Binary(name(2 * a))}
         if 2 * a + 1 < count:

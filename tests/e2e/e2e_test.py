@@ -68,7 +68,14 @@ class Machine:
 
     def put_registry(self, keys):
         """Natively the tool reads the file; under Wine it is imported into Wine's registry,
-        after whatever an earlier scenario left there is deleted."""
+        after whatever an earlier scenario left there is deleted. "{appdata}" in a text value
+        stands for APPDATA as the tool sees it."""
+        def fill(value):
+            if type(value) is str and "{appdata}" in value:
+                return value.replace("{appdata}", TOOL.path_arg(self.appdata))
+            return value
+        keys = [(path, {name: fill(v) for name, v in values.items()}) for path, values in keys or []] \
+            if keys is not None else None
         self.registry = os.path.join(self.root, "registry.reg")
         with open(self.registry, "wb") as f:
             f.write(fx.reg_file(keys or [], clear_first=TOOL.wine))
@@ -157,8 +164,10 @@ class E2E(unittest.TestCase):
 
     def fill(self, message, set_base=""):
         sep = TOOL.sep
+        if "%s" in message:
+            message = message % (sep, sep)
         return message.format(set=TOOL.path_arg(set_base) if set_base else "",
-                              sigdir=TOOL.path_arg(self.m.appdata) + sep + "Microsoft" + sep + "Signatures" + sep,
+                              sigdir=TOOL.path_arg(self.m.sigdir) + sep,
                               tmp=TOOL.path_arg(self.m.tmp))
 
     def assert_tree(self, expected, context):
@@ -170,8 +179,8 @@ class E2E(unittest.TestCase):
         expected_dirs = {rel.rsplit("/", 1)[0] for rel in expected if "/" in rel}
         self.assertEqual(dirs, expected_dirs, "%s: the signature folder's folders" % context)
 
-    def assert_logs(self, result, records, debug, context):
-        """records: every WARNING and ERROR, in order, in both files and twice on the console;
+    def assert_logs(self, result, records, debug, context, info=None):
+        """records: every WARNING and ERROR, in order, in both files and once on the console;
         debug: in both files, never on the console."""
         for log in LOG_FILES:
             found = file_records(self.m.tmp, log)
@@ -179,12 +188,15 @@ class E2E(unittest.TestCase):
             self.assertEqual(len(banners), 1 if log == "brimtool.log" else 2, "%s: banners in %s" % (context, log))
             self.assertEqual([(lv, msg) for lv, _, msg in found if lv in ("WARNING", "ERROR", "CRITICAL")],
                              records, "%s: warnings and errors in %s" % (context, log))
+            if info is not None:
+                self.assertEqual([msg for lv, _, msg in found if lv == "INFO" and "Logging Started" not in msg],
+                                 info, "%s: INFO in %s" % (context, log))
             logged_debug = [msg for lv, _, msg in found if lv == "DEBUG"]
             for msg in debug:
                 self.assertIn(msg, logged_debug, "%s: DEBUG in %s" % (context, log))
         console = console_records(result.stderr)
         self.assertEqual([r for r in console if r[0] in ("WARNING", "ERROR", "CRITICAL")],
-                         [r for r in records for _ in (0, 1)], "%s: warnings and errors on the console" % context)
+                         records, "%s: warnings and errors on the console" % context)
         self.assertNotIn("DEBUG", [lv for lv, _ in console], "%s: console" % context)
         for msg in debug:
             self.assertNotIn(msg, result.stderr, "%s: console" % context)
@@ -193,6 +205,8 @@ class E2E(unittest.TestCase):
 
     def run_scenario(self, sc):
         m = self.m
+        m.sigdir = os.path.join(m.appdata, *sc.folder.split("/"))
+        corpus.write_tree(m.appdata, sc.beside)
         sets = {name: m.put_set(name, r) for name, r in sc.sets.items()}
         m.put_registry(sc.registry)
         before = sc.signatures
@@ -216,14 +230,21 @@ class E2E(unittest.TestCase):
             self.assertEqual(r.code, run.code, "%s: exit code\n%s" % (context, r.stderr))
             self.assertEqual(r.stdout, "", context)
             records = [(lv, self.fill(msg, sets[run.disclaimer])) for lv, msg in run.records]
-            self.assert_logs(r, records, run.debug, context)
+            debug = [self.fill(msg, sets[run.disclaimer]) for msg in run.debug]
+            self.assert_logs(r, records, debug, context, run.info)
             if run.files is not None:
                 self.assert_tree(run.files, context)
             if snap is not None:
                 self.assertEqual(m.snapshot(), snap, "%s: files were written" % context)
+            for rel, data in sc.beside.items():
+                with open(os.path.join(m.appdata, rel), "rb") as f:
+                    self.assertEqual(f.read(), data, "%s: %s, outside the signature folder" % (context, rel))
             if before is None:
                 self.assertFalse(os.path.exists(m.sigdir), "%s: signature folder made" % context)
-            self.assertFalse(os.path.lexists(m.backup), "%s: backup folder left" % context)
+            if run.backup is None:
+                self.assertFalse(os.path.lexists(m.backup), "%s: backup folder left" % context)
+            else:
+                self.assertEqual(corpus.read_tree(m.backup)[0], run.backup, "%s: the backup folder" % context)
 
     # -- runs that need timing ------------------------------------------------------------
 
@@ -260,6 +281,52 @@ class E2E(unittest.TestCase):
         self.assertEqual(r.code, 0, r.stderr)
         self.assert_logs(r, [], [], "after the wait")
         self.assert_tree(fx.REALISTIC_AFTER, "after the wait")
+        # Said once, however often it tried in those seconds.
+        waiting = "Waiting for another run to finish (lock %s)" % self.tool_path(os.path.join(self.m.tmp, LOCK))
+        for log in LOG_FILES:
+            infos = [msg for lv, _, msg in file_records(self.m.tmp, log) if lv == "INFO"]
+            self.assertEqual(infos.count(waiting), 1, "%s: %r" % (log, infos))
+
+    def tool_path(self, path):
+        """A path as the tool names it in its messages."""
+        return win_path(path) if TOOL.wine else path
+
+    def test_lock_file_that_cannot_be_opened_fails_at_once(self):
+        # No waiting helps here, and no other run is to blame: the run ends at once, naming
+        # the lock file and the system's reason, having touched nothing.
+        def folder(path):
+            os.mkdir(path)
+
+        def read_only(path):
+            with open(path, "wb"):
+                pass
+            os.chmod(path, 0o444)
+            if os.geteuid() == 0:
+                return "root opens a read-only file for writing (the unit test covers it unprivileged)"
+
+        for name, make in (("a folder at its path", folder), ("a read-only file", read_only)):
+            with self.subTest(name):
+                self.m.remove()
+                self.m = Machine()
+                args = self.realistic_machine()
+                lock = os.path.join(self.m.tmp, LOCK)
+                reason = make(lock)
+                if reason:
+                    self.skipTest(reason)
+                snap = self.m.snapshot()
+                start = time.monotonic()
+                r = self.m.run(args, timeout=60)
+                elapsed = time.monotonic() - start
+                self.assertEqual(r.code, 10, r.stderr)
+                self.assertLess(elapsed, 10, "the run waited")
+                errors = [(lv, msg) for lv, _, msg in file_records(self.m.tmp, "brimtool.log")
+                          if lv in ("WARNING", "ERROR")]
+                self.assertEqual(len(errors), 1, errors)
+                self.assertTrue(errors[0][1].startswith("Cannot open the lock file %s: " % self.tool_path(lock)), errors)
+                self.assertGreater(len(errors[0][1]), len("Cannot open the lock file %s: " % self.tool_path(lock)))
+                infos = [msg for lv, _, msg in file_records(self.m.tmp, "brimtool.log") if lv == "INFO"]
+                self.assertFalse([msg for msg in infos if msg.startswith("Waiting")], infos)
+                self.assertEqual(self.m.snapshot(), snap, "the run touched the signatures")
 
     def test_two_runs_at_once_both_succeed(self):
         count = 60

@@ -3,11 +3,14 @@
 The renditions are small copies of what Word and Outlook write: Word HTML with conditional
 comments, a style block and a body tag over two lines; Word RTF with \\pard, \\pararsid and
 destinations behind the last paragraph; a WordPad RTF ending in "}" without a line end;
-plain text in UTF-16, in the code page and without a final line end.
+plain text in UTF-16, in the code page and without a final line end. The disclaimer set
+"company" and the two signatures are the bundled example's files, read from examples/ so that
+they exist once.
 
-Every expected rendition is written out by hand below as "the signature up to the insertion
-point" + "the disclaimer block" + "the rest", where the block is what the disclaimer file
-yields, copied out by reading that file, not by running the tool:
+Every expected rendition is put together below as "the signature up to the insertion point" +
+"the disclaimer block" + "the rest", where "the rest" is written out by hand (the signature is
+the example's file, which must end in it) and the block is what the disclaimer file yields,
+copied out by reading that file, not by running the tool:
   .txt  the block starts with a line end and runs from the line holding DISCLAIMER to the end
         of the disclaimer file; it goes in front of the signature's final line end (a last
         line without one gets one first).
@@ -19,6 +22,37 @@ yields, copied out by reading that file, not by running the tool:
 A rendition keeps its encoding: UTF-16 and UTF-8 with their marks, otherwise the code page;
 line ends are written as CR LF.
 """
+
+import os
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "examples")
+
+
+def example_bytes(*parts):
+    """A file of the bundled example (examples/), the one copy of the files it shares with
+    these tests."""
+    with open(os.path.join(EXAMPLES, *parts), "rb") as f:
+        return f.read()
+
+
+def example_text(*parts):
+    """A rendition of the bundled example as text, by its byte-order mark, line ends as LF."""
+    data = example_bytes(*parts)
+    if data.startswith(b"\xff\xfe"):
+        text = data[2:].decode("utf-16-le")
+    elif data.startswith(b"\xef\xbb\xbf"):
+        text = data[3:].decode("utf-8")
+    else:
+        text = data.decode("cp1252")
+    return text.replace("\r\n", "\n")
+
+
+def split_tail(text, tail, what):
+    """text up to `tail`, which must end it: the part of a rendition in front of the
+    insertion point, given what follows that point."""
+    if not text.endswith(tail):
+        raise AssertionError("%s does not end in %r" % (what, tail))
+    return text[:len(text) - len(tail)]
 
 
 def crlf(text):
@@ -42,67 +76,16 @@ def utf8(text):
 
 
 # ---------------------------------------------------------------------------------------------
-# Disclaimer set "company": Notepad's UTF-8 without mark (.txt, no final line end), Word HTML in
-# windows-1252, Word RTF.
+# Disclaimer set "company", the bundled example's: Notepad's UTF-8 without mark (.txt, no final
+# line end), Word HTML in windows-1252, Word RTF.
 
-COMPANY_TXT = utf8(
-    "Company notice\n"
-    "DISCLAIMER: This e-mail and any attachments are confidential and intended only for the addressee.\n"
-    "Müller & Berg GmbH · Hauptstraße 1 · 10115 Berlin")
-
-COMPANY_HTM = ansi("""<html xmlns:v="urn:schemas-microsoft-com:vml"
-xmlns:o="urn:schemas-microsoft-com:office:office"
-xmlns:w="urn:schemas-microsoft-com:office:word"
-xmlns:m="http://schemas.microsoft.com/office/2004/12/omml"
-xmlns="http://www.w3.org/TR/REC-html40">
-
-<head>
-<meta http-equiv=Content-Type content="text/html; charset=windows-1252">
-<meta name=ProgId content=Word.Document>
-<meta name=Generator content="Microsoft Word 15">
-<meta name=Originator content="Microsoft Word 15">
-<style>
-<!--
- /* Style Definitions */
- p.MsoNormal, li.MsoNormal, div.MsoNormal
-	{margin:0cm;
-	font-size:11.0pt;
-	font-family:"Calibri",sans-serif;}
--->
-</style>
-<!--[if gte mso 9]><xml>
- <o:shapedefaults v:ext="edit" spidmax="1026" />
-</xml><![endif]-->
-</head>
-
-<body lang=DE link="#0563C1" vlink="#954F72" style='word-wrap:break-word'>
-
-<div class=WordSection1>
-
-<p class=MsoNormal><b><span style='font-size:8.0pt;color:gray'>DISCLAIMER:</span></b><span
-style='font-size:8.0pt;color:gray'> This e-mail and any attachments are confidential
-and intended only for the addressee.<o:p></o:p></span></p>
-
-<p class=MsoNormal><span style='font-size:8.0pt;color:gray'>Müller &amp; Berg GmbH ·
-Hauptstraße 1 · 10115 Berlin<o:p></o:p></span></p>
-
-</div>
-
-</body>
-
-</html>
-""")
-
-COMPANY_RTF = ansi(r"""{\rtf1\adeflang1025\ansi\ansicpg1252\uc1\adeff31507\deff0\deflang1031{\fonttbl{\f31506\fbidi \fswiss\fcharset0\fprq2 Calibri;}}
-{\colortbl;\red0\green0\blue0;\red128\green128\blue128;}
-{\*\generator Microsoft Word 16.0;}{\info{\title Company disclaimer}{\author IT Services}}\viewkind4\uc1
-\pard\plain \ltrpar\ql \li0\ri0\widctlpar\wrapdefault\aspalpha\aspnum\faauto\adjustright\rin0\lin0\itap0 \rtlch\fcs1 \af31507\afs22\alang1025 \ltrch\fcs0 \fs22\lang1031\langfe1031\loch\f31506\hich\af31506\cgrid\langnp1031\langfenp1031 {\rtlch\fcs1 \af31507 \ltrch\fcs0 \insrsid2 Company notice}\par {\rtlch\fcs1 \af31507 \ltrch\fcs0 \fs16\cf2\insrsid2 {\b DISCLAIMER:} This e-mail and any attachments are confidential and intended only for the addressee.\par M\'fcller & Berg GmbH \'b7 Hauptstra\'dfe 1 \'b7 10115 Berlin\par }{\*\themedata 504b0304}
-}
-""")
+COMPANY_TXT = example_bytes("disclaimer", "company.txt")
+COMPANY_HTM = example_bytes("disclaimer", "company.htm")
+COMPANY_RTF = example_bytes("disclaimer", "company.rtf")
 
 COMPANY = {".txt": COMPANY_TXT, ".htm": COMPANY_HTM, ".rtf": COMPANY_RTF}
 
-# What "company" puts into a signature, copied out of the three files above by hand.
+# What "company" puts into a signature, copied out of its three files by hand.
 TXT_BLOCK = ("\nDISCLAIMER: This e-mail and any attachments are confidential and intended only for the addressee.\n"
              "Müller & Berg GmbH · Hauptstraße 1 · 10115 Berlin")
 
@@ -173,133 +156,57 @@ This e-mail is confidential; see our disclaimer on the web.\par
 """)})
 
 # ---------------------------------------------------------------------------------------------
-# Signature "Anna (new)", Word's: text in UTF-16 (with letters the code page lacks), HTML in
-# windows-1252 with its body tag over two lines, RTF with destinations behind the last paragraph.
-# Each rendition is given as the part before the insertion point and the part from it on.
+# Signature "Anna (new)", Word's (the bundled example's "Anna Berg"): text in UTF-16 (with letters
+# the code page lacks), HTML in windows-1252 with its body tag over two lines, RTF with
+# destinations behind the last paragraph. Each rendition is given as the part before the
+# insertion point and the part from it on; the latter is written out here, the former is the
+# rest of the example's file.
 
-NEW_TXT_HEAD = ("Kind regards\n"
-                "\n"
-                "Anna Berg (Анна Берг)\n"
-                "Head of Sales · Müller & Berg GmbH\n"
-                "Phone +49 30 1234567")
 NEW_TXT_TAIL = "\n"
+NEW_TXT_HEAD = split_tail(example_text("signatures", "Anna Berg.txt"), NEW_TXT_TAIL, "Anna Berg.txt")
 
-NEW_HTM_HEAD = """<html xmlns:v="urn:schemas-microsoft-com:vml"
-xmlns:o="urn:schemas-microsoft-com:office:office"
-xmlns:w="urn:schemas-microsoft-com:office:word"
-xmlns:m="http://schemas.microsoft.com/office/2004/12/omml"
-xmlns="http://www.w3.org/TR/REC-html40">
-
-<head>
-<meta http-equiv=Content-Type content="text/html; charset=windows-1252">
-<meta name=ProgId content=Word.Document>
-<meta name=Generator content="Microsoft Word 15">
-<meta name=Originator content="Microsoft Word 15">
-<link rel=File-List href="Anna%20(new)_files/filelist.xml">
-<!--[if gte mso 9]><xml>
- <o:OfficeDocumentSettings>
-  <o:AllowPNG/>
- </o:OfficeDocumentSettings>
-</xml><![endif]--><!--[if gte mso 9]><xml>
- <w:WordDocument>
-  <w:View>Normal</w:View>
-  <w:TrackMoves>false</w:TrackMoves>
- </w:WordDocument>
-</xml><![endif]-->
-<style>
-<!--
- /* Style Definitions */
- p.MsoNormal, li.MsoNormal, div.MsoNormal
-	{margin:0cm;
-	font-size:11.0pt;
-	font-family:"Calibri",sans-serif;}
-a:link, span.MsoHyperlink
-	{color:#0563C1;
-	text-decoration:underline;}
--->
-</style>
-<!--[if gte mso 9]><xml>
- <o:shapedefaults v:ext="edit" spidmax="1026" />
-</xml><![endif]-->
-</head>
-
-<body lang=DE link="#0563C1" vlink="#954F72" style='tab-interval:35.4pt;
-word-wrap:break-word'>
-
-<div class=WordSection1>
-
-<p class=MsoNormal>Kind regards<o:p></o:p></p>
-
-<p class=MsoNormal><o:p>&nbsp;</o:p></p>
-
-<p class=MsoNormal><b>Anna Berg<o:p></o:p></b></p>
-
-<p class=MsoNormal>Head of Sales · Müller &amp; Berg GmbH<o:p></o:p></p>
-
-<p class=MsoNormal>Phone +49 30 1234567<o:p></o:p></p>
-
-</div>
-
-"""
 NEW_HTM_TAIL = """</body>
 
 </html>
 """
+# The example's support folder is named after it; here the signature is "Anna (new)".
+NEW_HTM_HEAD = split_tail(example_text("signatures", "Anna Berg.htm"), NEW_HTM_TAIL, "Anna Berg.htm").replace(
+    'href="Anna%20Berg_files/', 'href="Anna%20(new)_files/')
 
-NEW_RTF_HEAD = r"""{\rtf1\adeflang1025\ansi\ansicpg1252\uc1\adeff31507\deff0\deflang1031{\fonttbl{\f0\fbidi \froman\fcharset0\fprq2 Times New Roman;}{\f31506\fbidi \fswiss\fcharset0\fprq2 Calibri;}}
-{\colortbl;\red0\green0\blue0;\red5\green99\blue193;}
-{\*\rsidtbl \rsid1\rsid2}{\*\generator Microsoft Word 16.0;}\viewkind4\uc1
-\pard\plain \ltrpar\ql \li0\ri0\widctlpar\wrapdefault\aspalpha\aspnum\faauto\adjustright\rin0\lin0\itap0\pararsid1 \rtlch\fcs1 \af31507\afs22\alang1025 \ltrch\fcs0 \fs22\lang1031\langfe1031\loch\f31506\hich\af31506\cgrid\langnp1031\langfenp1031 {\rtlch\fcs1 \af31507 \ltrch\fcs0 \insrsid1 Kind regards\par
-\par }{\rtlch\fcs1 \ab\af31507 \ltrch\fcs0 \b\insrsid1 Anna Berg}{\rtlch\fcs1 \af31507 \ltrch\fcs0 \insrsid1 \par Head of Sales \'b7 M\'fcller & Berg GmbH\par Phone +49 30 1234567\par """
 NEW_RTF_TAIL = r"""}{\*\themedata 504b030414000600}
 {\*\colorschememapping 3c3f786d6c}}
 """
+NEW_RTF_HEAD = split_tail(example_text("signatures", "Anna Berg.rtf"), NEW_RTF_TAIL, "Anna Berg.rtf")
 
 # ---------------------------------------------------------------------------------------------
-# Signature "Anna reply", Outlook's own: text in the code page without a final line end, HTML
-# in UTF-8 with mark, WordPad RTF whose last character is its closing brace.
+# Signature "Anna reply", Outlook's own (the bundled example's "Anna Berg (reply)"): text in the
+# code page without a final line end, HTML in UTF-8 with mark, WordPad RTF whose last character
+# is its closing brace.
 
-REPLY_TXT_HEAD = ("Best regards\n"
-                  "Anna Berg · Müller & Berg GmbH")
+REPLY = "Anna Berg (reply)"
 REPLY_TXT_TAIL = ""
+REPLY_TXT_HEAD = split_tail(example_text("signatures", REPLY + ".txt"), REPLY_TXT_TAIL, REPLY + ".txt")
 
-REPLY_HTM_HEAD = """<html>
-<head>
-<meta http-equiv="Content-Type" content="text/html; charset=utf-8">
-<style type="text/css" style="display:none;"> P {margin-top:0;margin-bottom:0;} </style>
-</head>
-<body dir="ltr">
-<div style="font-family: Calibri, Arial, Helvetica, sans-serif; font-size: 11pt; color: rgb(0, 0, 0);">
-Best regards<br>
-Anna Berg · Müller &amp; Berg GmbH</div>
-"""
 REPLY_HTM_TAIL = """</body>
 </html>
 """
+REPLY_HTM_HEAD = split_tail(example_text("signatures", REPLY + ".htm"), REPLY_HTM_TAIL, REPLY + ".htm")
 
-REPLY_RTF_HEAD = r"""{\rtf1\ansi\ansicpg1252\deff0\nouicompat\deflang1031{\fonttbl{\f0\fnil\fcharset0 Calibri;}}
-{\*\generator Riched20 10.0.19041}\viewkind4\uc1
-\pard\sa200\sl276\slmult1\f0\fs22\lang7 Best regards\par
-Anna Berg \'b7 M\'fcller & Berg GmbH\par
-"""
 REPLY_RTF_TAIL = "}"
+REPLY_RTF_HEAD = split_tail(example_text("signatures", REPLY + ".rtf"), REPLY_RTF_TAIL, REPLY + ".rtf")
 
 
 def support_folder(name):
-    """What Word puts into a signature's _files folder."""
+    """What Word puts into a signature's _files folder: the example's, its list naming `name`."""
     href = name.replace(" ", "%20")
+    filelist = example_bytes("signatures", "Anna Berg_files", "filelist.xml")
+    example_href = b'HRef="../Anna%20Berg.htm"'
+    if example_href not in filelist:
+        raise AssertionError("the example's filelist.xml does not name its signature")
     return {
-        name + "_files/filelist.xml": utf8(
-            '<xml xmlns:o="urn:schemas-microsoft-com:office:office">\n'
-            ' <o:MainFile HRef="../%s.htm"/>\n'
-            ' <o:File HRef="themedata.thmx"/>\n'
-            ' <o:File HRef="colorschememapping.xml"/>\n'
-            ' <o:File HRef="filelist.xml"/>\n'
-            '</xml>' % href),
-        name + "_files/colorschememapping.xml": utf8(
-            '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-            '<a:clrMap xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" bg1="lt1" tx1="dk1"/>'),
-        name + "_files/themedata.thmx": bytes(range(256)) + b"PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00",
+        name + "_files/filelist.xml": filelist.replace(example_href, b'HRef="../%s.htm"' % href.encode("utf-8")),
+        name + "_files/colorschememapping.xml": example_bytes("signatures", "Anna Berg_files", "colorschememapping.xml"),
+        name + "_files/themedata.thmx": example_bytes("signatures", "Anna Berg_files", "themedata.thmx"),
     }
 
 
@@ -368,18 +275,24 @@ class Binary(str):
     """A REG_BINARY value holding UTF-16 text with its terminating NUL, as Outlook writes it."""
 
 
+class Expand(str):
+    """A REG_EXPAND_SZ value."""
+
+
 def reg_file(keys, clear_first=False):
     """A Registry Editor file (UTF-16 with mark, as regedit exports) of keys under
     HKEY_CURRENT_USER: [(path, {value name: str | Binary | int})]."""
     out = ["Windows Registry Editor Version 5.00", ""]
     if clear_first:
-        out += [r"[-HKEY_CURRENT_USER\Software\Microsoft\Office]", ""]
+        out += [r"[-HKEY_CURRENT_USER\Software\Microsoft\Office]", "",
+                r"[-HKEY_CURRENT_USER\Software\Policies\Microsoft\Office]", ""]
     for path, values in keys:
         out.append(r"[HKEY_CURRENT_USER\%s]" % path)
         for name, value in values.items():
-            if isinstance(value, Binary):
+            if isinstance(value, (Binary, Expand)):
                 data = (value + "\0").encode("utf-16-le")
-                out.append('"%s"=hex:%s' % (name, ",".join("%02x" % b for b in data)))
+                kind = "hex(2)" if isinstance(value, Expand) else "hex"
+                out.append('"%s"=%s:%s' % (name, kind, ",".join("%02x" % b for b in data)))
             elif isinstance(value, int):
                 out.append('"%s"=dword:%08x' % (name, value))
             else:
@@ -388,7 +301,11 @@ def reg_file(keys, clear_first=False):
     return b"\xff\xfe" + "\r\n".join(out).encode("utf-16-le")
 
 
+# An administrator who turned Outlook's roaming signatures off, so the run does not warn.
+ROAMING_OFF = (r"Software\Microsoft\Office\16.0\Outlook\Setup", {"DisableRoamingSignaturesTemporaryToggle": 1})
+
 REALISTIC_REGISTRY = [
+    ROAMING_OFF,
     (r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Work"}),
     # Comes first in enumeration order, and assigns other signatures to the same address.
     (ACCOUNTS.format("Archive") + r"\00000001", {
@@ -411,6 +328,7 @@ REALISTIC_REGISTRY = [
 
 # One account, one signature for new messages and replies.
 SINGLE_REGISTRY = [
+    ROAMING_OFF,
     (r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Outlook"}),
     (ACCOUNTS.format("Outlook") + r"\00000002", {
         "Account Name": "anna.berg@example.com",

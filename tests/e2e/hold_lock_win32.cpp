@@ -9,9 +9,10 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("usage: hold_lock <path>\n", stderr);
         return 2;
     }
-    HANDLE file = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    brimlox::win32::ScopedFileHandle file(CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0,
+                                                      nullptr, OPEN_ALWAYS,
+                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
         std::fprintf(stderr, "cannot open: error %lu\n", GetLastError());
         return 1;
     }
@@ -20,6 +21,5 @@ int wmain(int argc, wchar_t** argv) {
     char buffer[64];
     while (std::fgets(buffer, sizeof buffer, stdin) != nullptr) {
     }
-    CloseHandle(file);
     return 0;
 }

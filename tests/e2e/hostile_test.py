@@ -37,6 +37,10 @@ def backup_failed(name):
     return re.compile(re.escape("Failed to create backup of Signature '%s'. With error: " % name) + ".+")
 
 
+def NO_BACKUP(name):
+    return "Will not update Signature '%s': its backup could not be made." % name
+
+
 def cannot_read(rel):
     """Reading a rendition that the platform refuses: its message names the path."""
     return lambda tool, m: re.compile(".*" + re.escape(tool.path_arg(os.path.join(m.sigdir, rel))) + ".*")
@@ -73,10 +77,13 @@ def reg_file(keys):
     """fixtures.reg_file's format, with raw data for the values it has no type for."""
     out = ["Windows Registry Editor Version 5.00", ""]
     if TOOL.wine:
-        out += [r"[-HKEY_CURRENT_USER\Software\Microsoft\Office]", ""]
+        out += [r"[-HKEY_CURRENT_USER\Software\Microsoft\Office]", "",
+                r"[-HKEY_CURRENT_USER\Software\Policies\Microsoft\Office]", ""]
     for path, values in keys:
         out.append(r"[HKEY_CURRENT_USER\%s]" % path)
         for name, value in values.items():
+            if isinstance(value, int):
+                value = Raw("dword:%08x" % value)
             out.append('"%s"=%s' % (name, value if isinstance(value, Raw) else '"%s"' % value))
         out.append("")
     return b"\xff\xfe" + "\r\n".join(out).encode("utf-16-le")
@@ -88,7 +95,9 @@ def account(name_value, new_value="Anna", reply_value="Anna", profile="Outlook",
 
 
 def single(**values):
-    return [(r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Outlook"}), account(**values)]
+    return [(r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Outlook"}),
+            fx.ROAMING_OFF,
+            account(**values)]
 
 
 @dataclass
@@ -113,10 +122,13 @@ class Case:
     decoys: dict = field(default_factory=dict)
     raw_registry: bool = False
     native_only: str = ""
+    wine_only: str = ""
+    # The disclaimer set's path on the command line instead of the one made (a function of the tool).
+    set_path: Optional[Callable] = None
     timeout: int = 120
 
 
-def make_unreadable(rel):
+def make_unreadable(rel, folder=lambda m: m.sigdir):
     def prepare(tool, m):
         if os.geteuid() == 0:
             if tool.wine:
@@ -126,12 +138,12 @@ def make_unreadable(rel):
                 for n in [here] + [os.path.join(here, x) for x in dirs + files]:
                     os.chown(n, NOBODY, NOBODY)
             m.run_as = NOBODY
-        os.chmod(os.path.join(m.sigdir, rel), 0)
+        os.chmod(os.path.join(folder(m), rel), 0)
     return prepare
 
 
 def names_registry():
-    keys = [(r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Outlook"})]
+    keys = [(r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Outlook"}), fx.ROAMING_OFF]
     keys.append(account(ADDRESS, "Anna v2.0 (B\u00fcro)", "\u00c5nna B\u00e9rg \u5317\u4eac", number=1))
     # Names that lead out of the signature folder if taken as paths; and one that is a path on
     # either system.
@@ -147,6 +159,14 @@ OUTSIDE = {"Outside.txt": fx.ansi("not a signature\n"), "Outside.htm": fx.ansi("
            "Outside.rtf": fx.ansi("{\\rtf1 x\\par\n}\n")}
 
 CASES = [
+    Case("disclaimer .htm the user may not read: named as such, not as missing", 10,
+         ["Cannot open disclaimer file {set}.htm: Permission denied"], untouched=True,
+         prepare=make_unreadable("company.htm", lambda m: os.path.join(m.root, "sets")),
+         native_only="Wine runs as root here, for whom every file is readable"),
+    Case("disclaimer set on a share that cannot be reached: the system's reason, not \"does not exist\"", 10,
+         [re.compile(r"Cannot open disclaimer file \\\\nohost\.invalid\\share\\company\.txt: .+")],
+         untouched=True, set_path=lambda tool: r"\\nohost.invalid\share\company",
+         wine_only="UNC paths are Windows'"),
     Case("random bytes in every rendition: the .htm has no body end tag, the rewritten .txt is put back",
          10, [HTM_NO_END],
          signatures=fx.signature("Anna", random_bytes(1, 4096), random_bytes(2, 4096), random_bytes(3, 4096))),
@@ -162,17 +182,18 @@ CASES = [
          signatures=lambda: dict(fx.anna_new("Anna", **fx.NONE), **{"Anna.htm": fx.ansi(big_htm(50) + fx.NEW_HTM_TAIL)}),
          after=lambda: dict(fx.anna_new("Anna"), **{"Anna.htm": fx.ansi(big_htm(50) + fx.HTM_BLOCK + fx.NEW_HTM_TAIL)}),
          timeout=900),
-    Case(".htm that is a folder: the backup says so, the read fails, the .txt is put back", 10,
-         [backup_failed("Anna"), cannot_read("Anna.htm")], signatures=lambda: FOLDER_HTM),
-    Case("unreadable .rtf: the backup says so, the read fails, .txt and .htm are put back", 10,
-         [backup_failed("Anna"), cannot_read("Anna.rtf")], prepare=make_unreadable("Anna.rtf")),
+    # A signature whose backup cannot be made is not touched at all.
+    Case(".htm that is a folder: the backup says so, and nothing of the signature is written", 10,
+         [backup_failed("Anna"), NO_BACKUP("Anna")], signatures=lambda: FOLDER_HTM, untouched=True),
+    Case("unreadable .rtf: the backup says so, and nothing of the signature is written", 10,
+         [backup_failed("Anna"), NO_BACKUP("Anna")], prepare=make_unreadable("Anna.rtf"), untouched=True),
     Case("disclaimer set whose HTML has no body: the rewritten .txt is put back", 10,
          ["_get_multiline_index_for_body_tag failed for body tag start. Failed to get body opening tag "
           "in disclaimer htm file at {set}.htm"],
          disclaimer=dict(fx.COMPANY, **{".htm": fx.ansi("<html><p>DISCLAIMER: confidential.</p></html>\n")})),
     Case("account name as a number (REG_DWORD)", 10, ["Unknown type 4 found for Outlook Account Name"],
          registry=single(name_value=Raw("dword:0000002a")), raw_registry=True, untouched=True),
-    Case("signature name as REG_EXPAND_SZ", 10, ["Unknown type 2 found for Outlook Account Name"],
+    Case("signature name as REG_EXPAND_SZ", 10, ["Unknown type 2 found for Outlook New Signature"],
          registry=single(name_value=ADDRESS, new_value=Raw("hex(2):41,00,6e,00,6e,00,61,00,00,00")),
          raw_registry=True, untouched=True),
     Case("account name as REG_BINARY of an odd number of bytes", 10,
@@ -250,14 +271,14 @@ class HostileTest(unittest.TestCase):
         return self.fill(expected, self.base) == message
 
     def assert_records(self, result, expected, context):
-        """Every WARNING and ERROR as expected, in both log files and twice on the console."""
+        """Every WARNING and ERROR as expected, in both log files and once on the console."""
         sources = [("file " + log, [(lv, msg) for lv, _, msg in file_records(self.m.tmp, log)])
                    for log in LOG_FILES]
         console = console_records(result.stderr)
         sources.append(("console", console))
         for where, records in sources:
             found = [msg for lv, msg in records if lv in ("WARNING", "ERROR", "CRITICAL")]
-            want = expected if where != "console" else [e for e in expected for _ in (0, 1)]
+            want = expected
             self.assertEqual(len(found), len(want), "%s: %s: %r" % (context, where, found))
             for exp, msg in zip(want, found):
                 self.assertTrue(self.matches(exp, msg), "%s: %s: %r does not match %r" % (context, where, msg, exp))
@@ -265,6 +286,8 @@ class HostileTest(unittest.TestCase):
     def run_case(self, case):
         if case.native_only and TOOL.wine:
             self.skipTest(case.native_only)
+        if case.wine_only and not TOOL.wine:
+            self.skipTest(case.wine_only)
         m = self.m
         self.base = m.put_set("company", case.disclaimer)
         self.put_registry(case)
@@ -277,7 +300,8 @@ class HostileTest(unittest.TestCase):
                 self.skipTest(reason)
         snap = m.snapshot()
         address = case.address(TOOL) if callable(case.address) else case.address
-        r = self.run_tool(["set-disclaimer", TOOL.path_arg(self.base), address], case.timeout)
+        set_arg = case.set_path(TOOL) if case.set_path else TOOL.path_arg(self.base)
+        r = self.run_tool(["set-disclaimer", set_arg, address], case.timeout)
         context = case.name
         self.assertEqual(r.code, case.code, "%s: exit code\n%s" % (context, r.stderr[-3000:]))
         self.assertEqual(r.stdout, "", context)

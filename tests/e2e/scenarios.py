@@ -14,6 +14,12 @@ import fixtures as fx
 ADDRESS = "anna.berg@example.com"
 NO_SIGNATURES = "No Signatures found to apply Disclaimer to for email address "
 LEFTOVER = "Previous backup encountered. Will remove it now."
+LEFTOVER_KEPT = ("A backup left by an earlier, interrupted run is in {tmp}%sBrimloxSignatureBackup%s. It was not "
+                 "restored; the next run that updates a signature removes it.")
+LEFT_BY_INTERRUPTED_RUN = {
+    "Anna (new).txt": fx.anna_new()["Anna (new).txt"],
+    "Anna (new)_files/image001.png": b"\x89PNG\r\n\x1a\n",
+}
 
 
 @dataclass
@@ -29,6 +35,10 @@ class Run:
     files: Optional[dict] = None
     # The run changes no file at all: same bytes, same modification time, same file.
     untouched: bool = False
+    # Every INFO record apart from the banners, in order; None: not checked.
+    info: Optional[list] = None
+    # The backup folder after the run (relative path -> bytes); None: there is none.
+    backup: Optional[dict] = None
 
 
 @dataclass
@@ -43,6 +53,34 @@ class Scenario:
     # Names whose listing order matters: the runner gives the first name the tool meets the
     # first name's files (swapping the two when the folder lists them the other way).
     order: Optional[tuple] = None
+    # Where the signature folder is, below APPDATA ("/" between folders).
+    folder: str = "Microsoft/Signatures"
+    # Files elsewhere below APPDATA that every run must leave as they are.
+    beside: dict = field(default_factory=dict)
+
+
+ROAMING = ("Roaming signatures are not turned off for Outlook 16.0: with a Microsoft 365 mailbox, Outlook may "
+           "replace the updated signatures with the copies stored in the mailbox. Set "
+           "DisableRoamingSignaturesTemporaryToggle (DWORD 1) under HKCU\\Software\\Microsoft\\Office\\16.0\\Outlook\\Setup, "
+           "or the DisableRoamingSignatures policy.")
+GENERAL = r"Software\Microsoft\Office\16.0\Common\General"
+GENERAL_15 = r"Software\Microsoft\Office\15.0\Common\General"
+POLICY_SETUP = r"Software\Policies\Microsoft\Office\16.0\Outlook\Setup"
+# The realistic profile as an administrator finds it: roaming signatures not turned off.
+ROAMING_ON_REGISTRY = [key for key in fx.REALISTIC_REGISTRY if key is not fx.ROAMING_OFF]
+FROM_16 = "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Office\\16.0\\Common\\General\\Signatures"
+FROM_15 = "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Office\\15.0\\Common\\General\\Signatures"
+DEFAULT_FOLDER = ("The value Signatures of HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Office\\16.0\\Common\\General "
+                  "is not a usable signature folder. Using {sigdir} instead.")
+
+
+def with_folder(value, version=GENERAL):
+    """The realistic registry with Outlook's signature folder named in the registry."""
+    return fx.REALISTIC_REGISTRY + [(version, {"Signatures": value})]
+
+
+def elsewhere(files, folder="Microsoft/Signatures"):
+    return {folder + "/" + rel: data for rel, data in files.items()}
 
 
 SCENARIOS = [
@@ -114,15 +152,71 @@ SCENARIOS = [
         leftover_backup=dict(fx.signature("Stale", fx.ansi("stale\n"), fx.ansi("<html><body></body></html>\n"),
                                           fx.ansi("{\\rtf1 stale\\par\n}\n")))),
     Scenario(
-        "leftover backup: restored by a run that fails before its first backup",
+        # Every rendition an interrupted run left is whole (the writes are atomic), and the
+        # user may have edited the signature since: the old backup is not put back over it.
+        "leftover backup: left alone, with a WARNING, by a run that fails before its first backup",
         fx.REALISTIC_REGISTRY,
         # An interrupted run had rewritten the .txt and added to the support folder.
-        dict(fx.REALISTIC_BEFORE, **{
-            "Anna (new).txt": fx.anna_new()["Anna (new).txt"],
-            "Anna (new)_files/image001.png": b"\x89PNG\r\n\x1a\n",
-        }),
-        [Run("broken", ADDRESS, 10, [("ERROR", "File for disclaimer does not exist: {set}.htm")],
-             files=fx.REALISTIC_BEFORE)],
+        dict(fx.REALISTIC_BEFORE, **LEFT_BY_INTERRUPTED_RUN),
+        [Run("broken", ADDRESS, 10, [("WARNING", LEFTOVER_KEPT),
+                                     ("ERROR", "File for disclaimer does not exist: {set}.htm")],
+             files=dict(fx.REALISTIC_BEFORE, **LEFT_BY_INTERRUPTED_RUN), backup=fx.anna_new(**fx.NONE))],
         sets={"broken": fx.COMPANY_WITHOUT_HTM},
         leftover_backup=fx.anna_new(**fx.NONE)),
+    # -- Outlook as installed in the field --------------------------------------------------
+    Scenario(
+        "German Outlook: the folder the registry names is updated, Signatures beside it is not",
+        with_folder("Signaturen"), fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER,
+             debug=["Signature folder {sigdir} (from %s)" % FROM_16])],
+        folder="Microsoft/Signaturen", beside=elsewhere(fx.REALISTIC_BEFORE)),
+    Scenario(
+        "signature folder as REG_EXPAND_SZ with %APPDATA%",
+        with_folder(fx.Expand("%APPDATA%\\Microsoft\\Firmas")), fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER)],
+        folder="Microsoft/Firmas", beside=elsewhere(fx.REALISTIC_BEFORE)),
+    Scenario(
+        "signature folder as an absolute path",
+        with_folder("{appdata}\\Redirected\\Handtekeningen"), fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER)],
+        folder="Redirected/Handtekeningen", beside=elsewhere(fx.REALISTIC_BEFORE)),
+    Scenario(
+        "signature folder named under 15.0 only",
+        with_folder("Firme", GENERAL_15), fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER,
+             debug=["Signature folder {sigdir} (from %s)" % FROM_15])],
+        folder="Microsoft/Firme", beside=elsewhere(fx.REALISTIC_BEFORE, "Microsoft/Signaturen")),
+    Scenario(
+        "empty signature folder value: the default folder, with a WARNING",
+        with_folder(""), fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, [("WARNING", DEFAULT_FOLDER)], files=fx.REALISTIC_AFTER)]),
+    Scenario(
+        "signature folder value of the wrong type: the default folder, with a WARNING",
+        with_folder(7), fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, [("WARNING", DEFAULT_FOLDER)], files=fx.REALISTIC_AFTER)]),
+    Scenario(
+        "no signature folder value: the default folder, said at DEBUG",
+        fx.SINGLE_REGISTRY, fx.anna_new("Anna", **fx.NONE),
+        [Run("company", ADDRESS, 0, files=fx.anna_new("Anna"), info=["Disclaimer set in signature 'Anna'"],
+             debug=["Signature folder {sigdir} (from default)"])]),
+    Scenario(
+        "roaming signatures off by policy: no warning",
+        ROAMING_ON_REGISTRY + [(POLICY_SETUP, {"DisableRoamingSignatures": 1})], fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER)]),
+    Scenario(
+        "roaming signatures not turned off: one WARNING after the updates, exit 0",
+        ROAMING_ON_REGISTRY, fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, [("WARNING", ROAMING)], files=fx.REALISTIC_AFTER)]),
+    Scenario(
+        "roaming signatures: a policy 0 wins over the user's 1",
+        fx.REALISTIC_REGISTRY + [(POLICY_SETUP, {"DisableRoamingSignatures": 0})], fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, [("WARNING", ROAMING)], files=fx.REALISTIC_AFTER)]),
+    Scenario(
+        "roaming signatures not turned off, nothing updated: no warning (exit 11 and 10)",
+        ROAMING_ON_REGISTRY, fx.REALISTIC_BEFORE,
+        [Run("company", "nobody@example.com", 11, [("ERROR", NO_SIGNATURES + "nobody@example.com")],
+             untouched=True),
+         Run("broken", ADDRESS, 10, [("ERROR", "File for disclaimer does not exist: {set}.htm")],
+             untouched=True)],
+        sets={"company": fx.COMPANY, "broken": fx.COMPANY_WITHOUT_HTM}),
 ]

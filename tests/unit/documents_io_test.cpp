@@ -272,20 +272,17 @@ class WriteBack : public ::testing::Test {
             fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    // Whether this process may write a file whatever its permissions say (root on POSIX).
-    static bool writes_despite_permissions(const fs::path& p) {
-        std::ofstream out(p, std::ios::binary | std::ios::app);
-        return out.is_open();
-    }
 };
 
 TEST_F(WriteBack, ReplacesTheContentsAndLeavesNoTemporaryFile) {
+    test::LogCapture log;
     write_document(path, lines({"new\n", "\xC3\x9F"}), TextEncoding::Utf16BE);
     EXPECT_EQ(read_bytes(file),
               encode_document(lines({"new\n", "\xC3\x9F"}), TextEncoding::Utf16BE));
     write_document(path, {}, TextEncoding::CodePage);
     EXPECT_EQ(read_bytes(file), "");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
+    EXPECT_TRUE(log.entries().empty()) << "the atomic path says nothing";
 }
 
 TEST_F(WriteBack, TemporaryFileLeftByAnInterruptedWriteIsTakenAway) {
@@ -307,7 +304,7 @@ TEST_F(WriteBack, UnencodableCharacterLeavesTheFileAsItWas) {
 TEST_F(WriteBack, ReadOnlyFileIsNotReplaced) {
     fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    if (writes_despite_permissions(file)) GTEST_SKIP() << "this process ignores file permissions";
+    BRIMLOX_SKIP_IF_PERMISSIONS_IGNORED(file);
     const std::string message =
         failure_message([&] { write_document(path, lines({"new"}), TextEncoding::CodePage); });
     EXPECT_EQ(message.rfind("Cannot write " + path + ": ", 0), 0u) << message;
@@ -316,12 +313,23 @@ TEST_F(WriteBack, ReadOnlyFileIsNotReplaced) {
 }
 
 TEST_F(WriteBack, FileHeldOpenByAReaderIsStillWritten) {
+    test::LogCapture log;
     std::ifstream reader(file, std::ios::binary);
     ASSERT_TRUE(reader.is_open());
     write_document(path, lines({"new\n"}), TextEncoding::CodePage);
     reader.close();
     EXPECT_EQ(read_bytes(file), "new\r\n");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
+    // Windows: the reader did not share the file's deletion, so no rename could replace it.
+    if (on_windows()) {
+        EXPECT_EQ(log.count(Level::Warning,
+                            format_message(platform::kWroteInPlaceMessage, path,
+                                           "another program holds it open without sharing "
+                                           "its deletion")),
+                  1);
+    } else {
+        EXPECT_TRUE(log.entries().empty());
+    }
 }
 
 TEST_F(WriteBack, OldContentsStayWholeForAReaderDuringTheReplacement) {
@@ -374,24 +382,35 @@ TEST_F(WriteBack, SymbolicLinkStaysAndItsTargetIsReplaced) {
     EXPECT_EQ(names_in(dir / "real"), std::set<std::string>{"Sig.txt"});
 }
 
-TEST_F(WriteBack, HardLinkedFileIsWrittenInPlace) {
+TEST_F(WriteBack, HardLinkedFileIsWrittenInPlaceAndSaysSo) {
     fs::create_hard_link(file, dir / "Other.txt");
+    test::LogCapture log;
     write_document(path, lines({"new\n"}), TextEncoding::CodePage);
     EXPECT_EQ(read_bytes(dir / "Other.txt"), "new\r\n");
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"Other.txt", "Sig.txt"}));
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.count(Level::Warning,
+                        format_message(platform::kWroteInPlaceMessage, path,
+                                       "it has more than one name (hard links), and a new file "
+                                       "would part them")),
+              1);
 }
 
 TEST_F(WriteBack, FolderWithoutRoomForATemporaryFileIsWrittenInPlace) {
     fs::permissions(dir.path(),
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    if (writes_despite_permissions(dir / "probe")) {
-        fs::remove(dir / "probe");
-        GTEST_SKIP() << "this folder still lets files be made";
-    }
+    BRIMLOX_SKIP_IF_PERMISSIONS_IGNORED(dir / "probe");
+    test::LogCapture log;
     write_document(path, lines({"new\n"}), TextEncoding::CodePage);
     EXPECT_EQ(read_bytes(file), "new\r\n");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
+    ASSERT_EQ(log.entries().size(), 1u);
+    const std::string said =
+        format_message(platform::kWroteInPlaceMessage, path,
+                       "its folder lets no temporary file be made (");
+    EXPECT_EQ(log.entries()[0].level, Level::Warning);
+    EXPECT_EQ(log.entries()[0].message.rfind(said, 0), 0u) << log.entries()[0].message;
 }
 
 TEST_F(WriteBack, MissingFileIsMade) {

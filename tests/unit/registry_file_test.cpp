@@ -6,6 +6,7 @@
 #include "platform/codepage.hpp"
 #include "platform/registry.hpp"
 #include "registry_fixture.hpp"
+#include "platform/test_registry.hpp"
 #include "test_support.hpp"
 #include "unicode.hpp"
 
@@ -232,31 +233,29 @@ TEST(RegistryFile, LocatesTheFileLikeWineDoes) {
 class RegistryStandIn : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!registry::backed_by_file()) GTEST_SKIP() << "Windows reads the real registry";
+        if (!test::registry_is_a_file()) GTEST_SKIP() << "Windows reads the real registry";
     }
-    void TearDown() override { registry::reload(); }
     static constexpr const char* kHeader = "Windows Registry Editor Version 5.00\n";
 };
 
 TEST_F(RegistryStandIn, NoFileIsAnEmptyRegistry) {
     test::ScratchDir dir("reg");
     test::ScopedEnv file("BRIMLOX_REGISTRY_FILE", dir.str() + "/none.reg");
-    registry::reload();
     const auto current_user = registry::open_current_user();
     expect_registry_error([&] { current_user->open_subkey("SOFTWARE"); }, "a key");
     expect_registry_error([&] { current_user->subkey_name(0); }, "a subkey");
 }
 
-TEST_F(RegistryStandIn, FileIsReadOncePerProcess) {
+// A run reads the file once, when it opens HKEY_CURRENT_USER at start-up, and works on
+// what it read.
+TEST_F(RegistryStandIn, AnOpenedRootKeepsWhatWasRead) {
     test::ScratchDir dir("reg");
     const std::string path = dir.str() + "/user.reg";
     test::write_bytes(dir / "user.reg", std::string(kHeader) + "[HKEY_CURRENT_USER\\First]\n");
     test::ScopedEnv file("BRIMLOX_REGISTRY_FILE", path);
-    registry::reload();
-    EXPECT_NO_THROW(registry::open_current_user()->open_subkey("First"));
+    const auto root = registry::open_current_user();
     test::write_bytes(dir / "user.reg", std::string(kHeader) + "[HKEY_CURRENT_USER\\Second]\n");
-    EXPECT_NO_THROW(registry::open_current_user()->open_subkey("First"));
-    registry::reload();
+    EXPECT_NO_THROW(root->open_subkey("First"));
     EXPECT_NO_THROW(registry::open_current_user()->open_subkey("Second"));
 }
 
@@ -265,7 +264,6 @@ TEST_F(RegistryStandIn, BrokenFileFailsEveryOpenAsAnOrdinaryFailure) {
     const std::string path = dir.str() + "/broken.reg";
     test::write_bytes(dir / "broken.reg", std::string(kHeader) + "\n\"orphan\"=\"value\"\n");
     test::ScopedEnv file("BRIMLOX_REGISTRY_FILE", path);
-    registry::reload();
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             registry::open_current_user();
@@ -284,7 +282,6 @@ TEST_F(RegistryStandIn, WinePrefixUserRegWhenNoFileIsNamed) {
     test::write_bytes(dir / "user.reg", "WINE REGISTRY Version 2\n[Software\\\\FromWine] 1\n");
     test::ScopedEnv file("BRIMLOX_REGISTRY_FILE", std::nullopt);
     test::ScopedEnv prefix("WINEPREFIX", dir.str());
-    registry::reload();
     EXPECT_NO_THROW(registry::open_current_user()->open_subkey("software\\fromwine"));
 }
 

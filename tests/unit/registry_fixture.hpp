@@ -2,17 +2,19 @@
 // current user's registry while a test runs. Windows (under Wine): the file is imported
 // into the real HKEY_CURRENT_USER with `regedit /s`, after the keys of the previous
 // fixture are deleted (clear.reg), so the code under test goes through the registry API.
-// Elsewhere: BRIMLOX_REGISTRY_FILE names the file and the stand-in reads it afresh.
+// Elsewhere: BRIMLOX_REGISTRY_FILE names the file and the stand-in reads it.
 #pragma once
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "platform/platform.hpp"
 #include "platform/registry.hpp"
+#include "platform/test_registry.hpp"
 
 namespace brimlox::test {
 
@@ -41,20 +43,22 @@ class RegistryFixture {
   public:
     explicit RegistryFixture(const std::string& file_name) {
         const std::string path = registry_fixture_path(file_name);
-        if (registry::backed_by_file()) {
+        if (registry_is_a_file()) {
             file_.emplace("BRIMLOX_REGISTRY_FILE", path);
         } else {
             import(registry_fixture_path("clear.reg"));
             import(path);
         }
-        registry::reload();
+        root_ = registry::open_current_user();
     }
     ~RegistryFixture() {
+        root_.reset();
         // Leave no test keys in the Wine prefix the tests ran in.
-        if (!registry::backed_by_file()) import(registry_fixture_path("clear.reg"), false);
+        if (!registry_is_a_file()) import(registry_fixture_path("clear.reg"), false);
         file_.reset();
-        registry::reload();
     }
+    // HKEY_CURRENT_USER holding the fixture, for a run context.
+    std::shared_ptr<const registry::Key> root() const { return root_; }
     RegistryFixture(const RegistryFixture&) = delete;
     RegistryFixture& operator=(const RegistryFixture&) = delete;
 
@@ -73,6 +77,7 @@ class RegistryFixture {
     }
 
     std::optional<ScopedEnv> file_;
+    std::shared_ptr<const registry::Key> root_;
 };
 
 }  // namespace brimlox::test

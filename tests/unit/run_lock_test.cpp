@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "errors.hpp"
 #include "platform/platform.hpp"
 #include "test_support.hpp"
@@ -10,22 +12,83 @@ namespace brimlox {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string waiting_message(const std::string& path) {
+    return format_message("Waiting for another run to finish (lock {})", path);
+}
 
 TEST(RunLock, SecondHolderWaitsThenGivesUpNamingTheLock) {
     test::ScratchDir dir("lock");
     const std::string path = platform::path_to_utf8(dir / "brimtool.lock");
     auto first = platform::acquire_run_lock(path, 0ms);
     ASSERT_NE(first, nullptr);
+    test::LogCapture log;
     const auto started = std::chrono::steady_clock::now();
     try {
         platform::acquire_run_lock(path, 300ms);
         ADD_FAILURE() << "the lock was taken twice";
     } catch (const Failure& f) {
-        EXPECT_NE(std::string(f.what()).find(path), std::string::npos) << f.what();
+        EXPECT_EQ(std::string(f.what()),
+                  format_message("Another run holds the lock {}; gave up waiting after 0 seconds",
+                                 path));
     }
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    // Said once, however many times it tried.
+    EXPECT_EQ(log.count(Level::Info, waiting_message(path)), 1);
+    EXPECT_EQ(log.entries().size(), 1u);
     first.reset();
     EXPECT_NE(platform::acquire_run_lock(path, 0ms), nullptr);
+}
+
+TEST(RunLock, FreeLockIsTakenWithoutWaiting) {
+    test::ScratchDir dir("lock");
+    const std::string path = platform::path_to_utf8(dir / "brimtool.lock");
+    test::LogCapture log;
+    EXPECT_NE(platform::acquire_run_lock(path, 5s), nullptr);
+    EXPECT_TRUE(log.entries().empty());
+}
+
+// A lock file that no waiting can open must fail at once, with the system's reason, and
+// must not be blamed on another run.
+void expect_fails_at_once(const std::string& path) {
+    test::LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        platform::acquire_run_lock(path, 5s);
+        ADD_FAILURE() << "the lock was taken";
+    } catch (const Failure& f) {
+        const std::string message = f.what();
+        const std::string prefix = "Cannot open the lock file " + path + ": ";
+        EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+        EXPECT_GT(message.size(), prefix.size()) << "no reason given";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(log.count(Level::Info, waiting_message(path)), 0);
+}
+
+TEST(RunLock, FolderAtTheLockPathFailsAtOnce) {
+    test::ScratchDir dir("lock");
+    fs::create_directory(dir / "brimtool.lock");
+    expect_fails_at_once(platform::path_to_utf8(dir / "brimtool.lock"));
+}
+
+TEST(RunLock, ReadOnlyLockFileFailsAtOnce) {
+    test::ScratchDir dir("lock");
+    const fs::path file = dir / "brimtool.lock";
+    test::write_bytes(file, "");
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    // Windows deletes no read-only file, so the scratch folder could not go without this.
+    struct Writable {
+        fs::path path;
+        ~Writable() {
+            std::error_code ec;
+            fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+        }
+    } writable{file};
+    BRIMLOX_SKIP_IF_PERMISSIONS_IGNORED(file);
+    expect_fails_at_once(platform::path_to_utf8(file));
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
          {},
          0,
          false,
-         "Unknown type 4 found for Outlook Account Name"},
+         "Unknown type 4 found for Outlook New Signature"},
         {"odd_binary.reg", "someone@example.com", {}, 0, false, "odd"},
     };
     std::optional<test::RegistryFixture> registry;
@@ -149,7 +149,9 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
         }
         test::LogCapture log;
         try {
-            EXPECT_EQ(_find_signatures_for_email(c.address), c.expected);
+            RunContext ctx;
+            ctx.registry = registry->root();
+            EXPECT_EQ(_find_signatures_for_email(ctx, c.address), c.expected);
             EXPECT_EQ(c.failure, nullptr) << "no failure";
         } catch (const RegistryError& e) {
             ADD_FAILURE() << "a registry failure escaped: " << e.what();
@@ -164,19 +166,24 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
     }
 }
 
-// Points SIGNATURES_DIR and BACKUP_DIR into a scratch folder.
+// A run context whose signature and backup folders are in a scratch folder.
 class SignatureFolderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_ = {SIGNATURES_DIR, BACKUP_DIR};
         const std::string sep = platform::path_separator();
         signatures_ = scratch_.path() / "Signatures";
         backup_ = scratch_.path() / "BrimloxSignatureBackup";
         fs::create_directory(signatures_);
-        SIGNATURES_DIR = platform::path_to_utf8(signatures_) + sep;
-        BACKUP_DIR = platform::path_to_utf8(backup_) + sep;
+        ctx_.TMP_DIR = scratch_.str();
+        ctx_.SIGNATURES_DIR = platform::path_to_utf8(signatures_) + sep;
+        ctx_.BACKUP_DIR = platform::path_to_utf8(backup_) + sep;
     }
-    void TearDown() override { std::tie(SIGNATURES_DIR, BACKUP_DIR) = saved_; }
+
+    // The context with the fixture's registry.
+    const RunContext& with(const test::RegistryFixture& registry) {
+        ctx_.registry = registry.root();
+        return ctx_;
+    }
 
     void touch(const std::string& name, const std::string& bytes = "x") {
         test::write_bytes(signatures_ / platform::to_path(name), bytes);
@@ -185,7 +192,7 @@ class SignatureFolderTest : public ::testing::Test {
     test::ScratchDir scratch_{"store"};
     fs::path signatures_;
     fs::path backup_;
-    std::pair<std::string, std::string> saved_;
+    RunContext ctx_;
 };
 
 using SignatureListing = SignatureFolderTest;
@@ -205,7 +212,7 @@ TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
     test::LogCapture log;
 
     // Registry names: Complete, NoRtf, casediffers, Second.
-    const Names listed = _list_signatures("list@example.com");
+    const Names listed = _list_signatures(with(registry), "list@example.com");
 
     Names in_folder_order;
     for (const auto& entry : fs::directory_iterator(signatures_)) {
@@ -230,15 +237,15 @@ TEST_F(SignatureListing, NonAsciiNamesMatchTheFilesOnDisk) {
                           "e") +
               ext);
     test::RegistryFixture registry("accounts.reg");
-    EXPECT_EQ(_list_signatures("\xC3\x9Cnal@example.com"), Names{"Gr\xC3\xBC\xC3\x9F"
+    EXPECT_EQ(_list_signatures(with(registry), "\xC3\x9Cnal@example.com"), Names{"Gr\xC3\xBC\xC3\x9F"
                                                                  "e"});
 }
 
 TEST_F(SignatureListing, UnreadableFolderIsPassedOn) {
-    SIGNATURES_DIR =
+    ctx_.SIGNATURES_DIR =
         platform::path_to_utf8(scratch_.path() / "missing") + platform::path_separator();
     test::RegistryFixture registry("accounts.reg");
-    EXPECT_THROW(_list_signatures("plain@example.com"), Failure);
+    EXPECT_THROW(_list_signatures(with(registry), "plain@example.com"), Failure);
 }
 
 // A signature "Work" from fixtures/signatures, its files dated back so that a copy
@@ -280,7 +287,7 @@ class SignatureBackup : public SignatureFolderTest {
 TEST_F(SignatureBackup, CopiesRenditionsAndSupportFolderKeepingTimes) {
     const auto before = snapshot(signatures_);
     test::LogCapture log;
-    _backup_signature("Work");
+    _backup_signature(ctx_, "Work");
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(backup_), before);
     if (!is_windows()) {
@@ -293,48 +300,118 @@ TEST_F(SignatureBackup, LeftoverBackupIsRemovedWithAWarning) {
     test::write_bytes(backup_ / "Old.txt", "left by a process that died");
     test::write_bytes(backup_ / "Old_files" / "image001.png", "old");
     test::LogCapture log;
-    _backup_signature("Work");
+    _backup_signature(ctx_, "Work");
     EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
     EXPECT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(snapshot(backup_), snapshot(signatures_));
 }
 
-TEST_F(SignatureBackup, FailureEndsTheBackupWhereItHappensAndIsOnlyLogged) {
+// A backup that is not complete is only logged and removed: restored, it would put back
+// part of the signature over the rest.
+TEST_F(SignatureBackup, IncompleteBackupIsLoggedAndRemoved) {
     struct Case {
         const char* remove;  // below the signature folder
         std::vector<std::string> backed_up;
         std::string named;  // in the message
+        Level level;
+        std::string message;
+        bool complete;
     };
     const Case cases[] = {
-        {"Work_files", {"Work.htm", "Work.rtf", "Work.txt"}, "Work_files"},
-        {"Work.htm", {"Work.txt"}, "Work.htm"},
+        // Signatures made by scripts often have no support folder: nothing is wrong.
+        {"Work_files", {"Work.htm", "Work.rtf", "Work.txt"}, "Work_files", Level::Debug,
+         "Signature 'Work' has no support folder ", true},
+        {"Work.htm", {}, "Work.htm", Level::Error,
+         "Failed to create backup of Signature 'Work'. With error: ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remove);
         fs::remove_all(backup_);
         fs::rename(signatures_ / c.remove, scratch_.path() / "aside");
         test::LogCapture log;
-        _backup_signature("Work");
+        EXPECT_EQ(_backup_signature(ctx_, "Work"), c.complete);
         fs::rename(scratch_.path() / "aside", signatures_ / c.remove);
+        EXPECT_EQ(fs::exists(backup_), c.complete);
 
         ASSERT_EQ(log.entries().size(), 1u);
         const auto& entry = log.entries()[0];
-        EXPECT_EQ(entry.level, Level::Error);
-        EXPECT_EQ(
-            entry.message.rfind("Failed to create backup of Signature 'Work'. With error: ", 0), 0u)
-            << entry.message;
-        EXPECT_NE(entry.message.find(SIGNATURES_DIR + c.named), std::string::npos) << entry.message;
+        EXPECT_EQ(entry.level, c.level);
+        EXPECT_EQ(entry.message.rfind(c.message, 0), 0u) << entry.message;
+        EXPECT_NE(entry.message.find(ctx_.SIGNATURES_DIR + c.named), std::string::npos) << entry.message;
         std::vector<std::string> backed_up;
-        for (const auto& [name, file] : snapshot(backup_)) backed_up.push_back(name);
+        if (c.complete) {
+            for (const auto& [name, file] : snapshot(backup_)) backed_up.push_back(name);
+        }
         EXPECT_EQ(backed_up, c.backed_up);
     }
 }
 
+TEST(SupportFolderLink, FolderPartOfTheFileListLink) {
+    struct Case {
+        const char* html;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {"<link rel=File-List href=\"Anna-Dateien/filelist.xml\">", "Anna-Dateien"},
+        {"<LINK REL='file-list' HREF='Anna_archivos/filelist.xml'/>", "Anna_archivos"},
+        {"<link\r\nrel=File-List\r\nhref=Anna_fichiers/filelist.xml>", "Anna_fichiers"},
+        {"<link rel=Edit-Time-Data href=\"x/editdata.mso\"><link rel=File-List "
+         "href=\"Anna%20M%FCller_files/filelist.xml\">",
+         "Anna%20M%FCller_files"},
+        {"<link rel=File-List href=\"Tom &amp; Jerry_files/filelist.xml\">", "Tom & Jerry_files"},
+        // Not one folder beside the .htm: the default name is taken.
+        {"<link rel=File-List href=\"../x/filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"http://example.com/a/filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"C:\\x\\filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"/x/filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"a/b/filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"filelist.xml\">", std::nullopt},
+        {"<!-- <link rel=File-List href=\"Old_files/filelist.xml\"> --><p>", std::nullopt},
+        {"<linkage rel=File-List href=\"x/filelist.xml\">", std::nullopt},
+        {"<link rel=File-List href=\"Anna_files/filelist.xml", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_file_list_folder(c.html), c.folder) << c.html;
+    }
+}
+
+// A signature saved by a German Word: its support folder is "<name>-Dateien", and the
+// name in the link is percent-encoded in the code page.
+TEST_F(SignatureBackup, SupportFolderNamedByTheSignaturesLinkIsBackedUpAndRestored) {
+    const std::string name = "Anna M\xC3\xBCller";
+    const fs::path folder = signatures_ / platform::to_path(name + "-Dateien");
+    fs::create_directory(folder);
+    test::write_bytes(folder / "filelist.xml", "<xml/>");
+    test::write_bytes(folder / "image001.png", "\x89PNG");
+    test::write_bytes(signatures_ / platform::to_path(name + ".htm"),
+                      "<html><head><link rel=File-List href=\"Anna%20M%FCller-Dateien/"
+                      "filelist.xml\"></head><body></body></html>");
+    test::write_bytes(signatures_ / platform::to_path(name + ".txt"), "Anna");
+    test::write_bytes(signatures_ / platform::to_path(name + ".rtf"), "{\\rtf1 Anna\\par}");
+    EXPECT_EQ(_get_support_folder_name(ctx_, name), name + "-Dateien");
+    // A link to a folder that is not there: the default name.
+    EXPECT_EQ(_get_support_folder_name(ctx_, "Work"), "Work_files");
+
+    const auto before = snapshot(signatures_);
+    test::LogCapture log;
+    _backup_signature(ctx_, name);
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    EXPECT_TRUE(fs::exists(backup_ / platform::to_path(name + "-Dateien") / "image001.png"));
+
+    test::write_bytes(folder / "image001.png", "changed");
+    test::write_bytes(folder / "added.png", "added");
+    test::write_bytes(signatures_ / platform::to_path(name + ".txt"), "changed");
+    _restore_backup(ctx_);
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    EXPECT_EQ(snapshot(signatures_), before);
+}
+
 TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
-    BACKUP_DIR =
+    ctx_.BACKUP_DIR =
         platform::path_to_utf8(scratch_.path() / "missing" / "Backup") + platform::path_separator();
     test::LogCapture log;
-    _backup_signature("Work");
+    _backup_signature(ctx_, "Work");
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message.rfind("Failed to create backup of Signature 'Work'.", 0),
               0u);
@@ -342,75 +419,68 @@ TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
 
 TEST_F(SignatureBackup, RestoreUndoesChangedAndAddedFiles) {
     const auto before = snapshot(signatures_);
-    _backup_signature("Work");
+    _backup_signature(ctx_, "Work");
     test::write_bytes(signatures_ / "Work.txt", "rewritten");
     test::write_bytes(signatures_ / "Work_files" / "filelist.xml", "rewritten");
     test::write_bytes(signatures_ / "Work_files" / "added.png", "added after the backup");
     test::LogCapture log;
-    _restore_backup();
+    _restore_backup(ctx_);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(signatures_), before);
 }
 
 TEST_F(SignatureBackup, RestoreBringsBackWhatWasDeleted) {
     const auto before = snapshot(signatures_);
-    _backup_signature("Work");
+    _backup_signature(ctx_, "Work");
     fs::remove_all(signatures_ / "Work_files");
     fs::remove(signatures_ / "Work.rtf");
-    _restore_backup();
+    _restore_backup(ctx_);
     EXPECT_EQ(snapshot(signatures_), before);
 }
 
-TEST_F(SignatureBackup, FailingCopyStopsTheRestore) {
-    _backup_signature("Work");
-    std::vector<std::string> order;
-    for (const auto& entry : fs::directory_iterator(backup_)) {
-        order.push_back(platform::path_to_utf8(entry.path().filename()));
-    }
+// An entry that cannot be put back (here a folder stands where the .htm was) does not
+// keep the entries after it from being restored; the restore says it is incomplete.
+TEST_F(SignatureBackup, FailingEntryDoesNotStopTheRestore) {
+    ASSERT_TRUE(_backup_signature(ctx_, "Work"));
+    const auto before = snapshot(signatures_);
     for (const char* ext : EXTENSIONS)
         test::write_bytes(signatures_ / ("Work" + std::string(ext)), "failed update");
     test::write_bytes(signatures_ / "Work_files" / "added.png", "failed update");
-    // A folder where the .htm was: no file can be copied over it.
     fs::remove(signatures_ / "Work.htm");
     fs::create_directory(signatures_ / "Work.htm");
 
     test::LogCapture log;
-    _restore_backup();
+    EXPECT_FALSE(_restore_backup(ctx_));
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].level, Level::Error);
     EXPECT_EQ(
         log.entries()[0].message.rfind("Failed to restore backed up Signature. With error: ", 0),
         0u);
-
-    bool failed = false;
-    for (const std::string& name : order) {
-        SCOPED_TRACE(name);
-        if (name == "Work.htm") {
-            failed = true;
-            EXPECT_TRUE(fs::is_directory(signatures_ / name));
-        } else if (name == "Work_files") {
-            EXPECT_EQ(fs::exists(signatures_ / name / "added.png"), failed);
-        } else {
-            EXPECT_EQ(test::read_bytes(signatures_ / name) == "failed update", failed);
-        }
-    }
+    EXPECT_NE(log.entries()[0].message.find("Work.htm"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(signatures_ / "Work.htm"));
+    auto after = snapshot(signatures_);
+    auto expected = before;
+    expected.erase("Work.htm");
+    EXPECT_EQ(after, expected);
+    // The backup is still whole, to put back by hand.
+    EXPECT_EQ(test::read_bytes(backup_ / "Work.htm"), before.at("Work.htm").first);
 }
 
 TEST_F(SignatureBackup, WithoutBackupRestoreAndClearDoNothing) {
     const auto before = snapshot(signatures_);
     test::LogCapture log;
-    _restore_backup();
-    _clear_backup();
+    _restore_backup(ctx_);
+    _clear_backup(ctx_);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(signatures_), before);
     EXPECT_FALSE(fs::exists(backup_));
 }
 
 TEST_F(SignatureBackup, ClearDeletesTheBackup) {
-    _backup_signature("Work");
+    _backup_signature(ctx_, "Work");
     ASSERT_TRUE(fs::is_directory(backup_));
     test::LogCapture log;
-    _clear_backup();
+    _clear_backup(ctx_);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_FALSE(fs::exists(backup_));
 }
@@ -427,7 +497,7 @@ TEST_F(SignatureBackup, LinkAtTheBackupFolderIsRemovedNeverFollowed) {
     fs::create_directory_symlink(victim, backup_);
     {
         test::LogCapture log;
-        _restore_backup();
+        _restore_backup(ctx_);
         EXPECT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries().at(0).level, Level::Warning);
     }
@@ -435,13 +505,13 @@ TEST_F(SignatureBackup, LinkAtTheBackupFolderIsRemovedNeverFollowed) {
     EXPECT_EQ(snapshot(signatures_), signatures_before);
 
     fs::create_directory_symlink(victim, backup_);
-    _clear_backup();
+    _clear_backup(ctx_);
     EXPECT_FALSE(fs::exists(fs::symlink_status(backup_)));
 
     fs::create_directory_symlink(victim, backup_);
     {
         test::LogCapture log;
-        _backup_signature("Work");
+        _backup_signature(ctx_, "Work");
         EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
     }
     EXPECT_FALSE(fs::is_symlink(backup_));

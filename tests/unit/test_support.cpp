@@ -68,6 +68,23 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool writes_despite_permissions(const std::filesystem::path& path) {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
+    bool opened = false;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        opened = out.is_open();
+    }
+    if (opened && !existed) std::filesystem::remove(path, ec);
+    return opened;
+}
+
+bool unprivileged_run() {
+    const auto flag = platform::get_env("BRIMLOX_TEST_UNPRIVILEGED");
+    return flag && !flag->empty();
+}
+
 LogCapture::LogCapture() : entries_(std::make_shared<std::vector<Entry>>()) {
     Logger& logger = get_logger(LOGGER_NAME);
     logger.clear_sinks();

@@ -26,6 +26,13 @@ class ScratchDir {
 };
 
 std::string read_bytes(const std::filesystem::path& path);
+
+// Whether this process may open `path` for writing whatever its permissions say (root on
+// POSIX); a file the probe made is removed again.
+bool writes_despite_permissions(const std::filesystem::path& path);
+// True in the run that ctest makes as an unprivileged user (BRIMLOX_TEST_UNPRIVILEGED set),
+// where the tests of permissions must run, not skip.
+bool unprivileged_run();
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Records every log call made while it lives (on the program's logger).
@@ -56,3 +63,14 @@ std::u32string u32(const std::string& utf8);
 std::string u8(const std::u32string& text);
 
 }  // namespace brimlox::test
+
+// For a test of permissions: skipped where this process ignores them at `path` (root),
+// since the unprivileged run of the same test covers it; a failure in that run itself.
+#define BRIMLOX_SKIP_IF_PERMISSIONS_IGNORED(path)                                            \
+    do {                                                                                    \
+        if (::brimlox::test::writes_despite_permissions(path)) {                            \
+            if (::brimlox::test::unprivileged_run())                                        \
+                FAIL() << "the unprivileged run still ignores file permissions";            \
+            GTEST_SKIP() << "this process ignores file permissions; the unprivileged run has it"; \
+        }                                                                                   \
+    } while (false)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../../errors.hpp"
+#include "../../logger.hpp"
 #include "../file_contents.hpp"
 #include "../platform.hpp"
 #include "posix_support.hpp"
@@ -43,12 +44,16 @@ std::string resolve_links(const std::string& path) {
     return ec ? path : target.string();
 }
 
-void write_in_place(const std::string& target, const std::string& path, std::string_view bytes) {
+// The fallback loses the all-or-nothing promise, so whoever reads the log after a crash
+// must be able to tell which file it was and why.
+void write_in_place(const std::string& target, const std::string& path, std::string_view bytes,
+                    std::string_view reason) {
     ScopedFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) fail_write(path, errno);
     if (const int e = write_all(fd.get(), bytes)) fail_write(path, e);
     if (const int e = sync_fd(fd.get())) fail_write(path, e);
     if (const int e = fd.close_now()) fail_write(path, e);
+    LOG_WARNING(format_message(kWroteInPlaceMessage, path, reason));
 }
 
 // A new, empty file beside `target`, or -1 when the folder lets none be made. The name
@@ -117,12 +122,21 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
         }
     }
     // A rename would part the file from its other names.
-    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1))
-        return write_in_place(target, file_path, bytes);
+    if (exists && !S_ISREG(old.st_mode))
+        return write_in_place(target, file_path, bytes, "it is not a regular file");
+    if (exists && old.st_nlink > 1) {
+        return write_in_place(target, file_path, bytes,
+                              "it has more than one name (hard links), and a new file would "
+                              "part them");
+    }
 
     std::string temp_path;
     ScopedFd temp(create_temp_beside(target, temp_path));
-    if (temp.get() < 0) return write_in_place(target, file_path, bytes);
+    if (temp.get() < 0) {
+        return write_in_place(target, file_path, bytes,
+                              "its folder lets no temporary file be made (" +
+                                  system_message(errno) + ")");
+    }
     auto drop_temp = [&] {
         temp.close_now();
         ::unlink(temp_path.c_str());
@@ -131,7 +145,8 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
                                        : ::fchmod(temp.get(), mode_for_new_file()) == 0;
     if (!identity_taken) {
         drop_temp();
-        return write_in_place(target, file_path, bytes);
+        return write_in_place(target, file_path, bytes,
+                              "its owner or permissions cannot be given to a new file");
     }
     int error = write_all(temp.get(), bytes);
     if (error == 0) error = sync_fd(temp.get());
@@ -148,6 +163,22 @@ void flush_folder(const std::string& folder_path) {
                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return;
     ::fsync(fd.get());
+}
+
+}  // namespace brimlox::platform
+
+namespace brimlox::platform {
+
+std::optional<OpenFailure> check_readable(const std::string& file_path) {
+    struct stat st {};
+    if (::stat(file_path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return OpenFailure{true, {}};
+        return OpenFailure{false, system_message(errno)};
+    }
+    if (!S_ISREG(st.st_mode)) return OpenFailure{true, {}};
+    ScopedFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return OpenFailure{false, system_message(errno)};
+    return std::nullopt;
 }
 
 }  // namespace brimlox::platform

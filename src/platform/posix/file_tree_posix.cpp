@@ -118,7 +118,7 @@ void copy_file_keeping_times(const std::string& from, const std::string& to) {
         fail_copy("file", from, to, error);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0) fail_copy("file", from, to, errno);
-    if (::close(out.release()) != 0) fail_copy("file", from, to, errno);
+    if (const int error = out.close_now()) fail_copy("file", from, to, error);
 }
 
 void copy_tree_keeping_times(const std::string& from, const std::string& to) {

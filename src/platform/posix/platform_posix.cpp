@@ -99,18 +99,48 @@ std::filesystem::path to_path(std::string_view utf8) {
 std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
 
 std::FILE* open_append(const std::filesystem::path& path, std::string& error) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    posix::ScopedFd fd(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::FILE* file = fd.get() < 0 ? nullptr : ::fdopen(fd.get(), "ab");
+    if (file == nullptr) {
         error = std::strerror(errno);
         return nullptr;
     }
-    std::FILE* file = ::fdopen(fd, "ab");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        ::close(fd);
-    }
+    fd.release();  // the stream closes it now
     return file;
 }
+
+}  // namespace brimlox::platform
+
+namespace brimlox::platform {
+
+std::string expand_environment(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find('%', i);
+        const std::size_t close =
+            open == std::string_view::npos ? open : text.find('%', open + 1);
+        if (close == std::string_view::npos) break;
+        out.append(text.substr(i, open - i));
+        const std::string name(text.substr(open + 1, close - open - 1));
+        const std::optional<std::string> value = name.empty() ? std::nullopt : get_env(name);
+        // A name that is not set is copied as written, percent signs and all.
+        out += value ? *value : std::string(text.substr(open, close - open + 1));
+        i = close + 1;
+    }
+    out.append(text.substr(i));
+    return out;
+}
+
+std::string from_windows_path(std::string_view path) {
+    std::string out(path);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 }  // namespace brimlox::platform

@@ -1,49 +1,36 @@
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "../../errors.hpp"
 #include "../run_lock.hpp"
+#include "posix_support.hpp"
 
 namespace brimlox::platform {
 
 namespace {
 
+// Held for as long as the descriptor stays open.
 class FlockLock : public RunLock {
   public:
-    explicit FlockLock(int fd) : fd_(fd) {}
-    ~FlockLock() override { ::close(fd_); }
-    FlockLock(const FlockLock&) = delete;
-    FlockLock& operator=(const FlockLock&) = delete;
+    explicit FlockLock(posix::ScopedFd fd) : fd_(std::move(fd)) {}
 
   private:
-    int fd_;
+    posix::ScopedFd fd_;
 };
 
 }  // namespace
 
-std::unique_ptr<RunLock> acquire_run_lock(const std::string& path, std::chrono::milliseconds wait) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) fail("Cannot open the lock file {}: {}", path, std::strerror(errno));
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            const int error = errno;
-            ::close(fd);
-            fail("Cannot lock {}: {}", path, std::strerror(error));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
-            fail("Another run holds the lock {}; gave up waiting after {} seconds", path,
-                 std::chrono::duration_cast<std::chrono::seconds>(wait).count());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+std::unique_ptr<RunLock> try_run_lock(const std::string& path) {
+    posix::ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) fail("Cannot open the lock file {}: {}", path, std::strerror(errno));
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return nullptr;
+        if (errno != EINTR) fail("Cannot lock {}: {}", path, std::strerror(errno));
     }
-    return std::make_unique<FlockLock>(fd);
+    return std::make_unique<FlockLock>(std::move(fd));
 }
 
 }  // namespace brimlox::platform

@@ -3,29 +3,15 @@
 #include <string>
 
 #include "../../errors.hpp"
+#include "../../logger.hpp"
 #include "../file_contents.hpp"
 #include "windows_support.hpp"
 
 namespace brimlox::platform {
 
-using win32::ScopedHandle;
+using ScopedHandle = win32::ScopedFileHandle;
 
 namespace {
-
-class ScopedLocal {
-  public:
-    ScopedLocal() = default;
-    ~ScopedLocal() {
-        if (p_ != nullptr) LocalFree(p_);
-    }
-    ScopedLocal(const ScopedLocal&) = delete;
-    ScopedLocal& operator=(const ScopedLocal&) = delete;
-    PSECURITY_DESCRIPTOR* out() { return &p_; }
-    PSECURITY_DESCRIPTOR get() const { return p_; }
-
-  private:
-    PSECURITY_DESCRIPTOR p_ = nullptr;
-};
 
 [[noreturn]] void fail_write(const std::string& path, DWORD error) {
     fail("Cannot write {}: {}", path, win32::error_text(error));
@@ -66,19 +52,23 @@ std::wstring resolve_links(const std::wstring& path) {
     }
 }
 
-void write_in_place(const std::wstring& target, const std::string& path, std::string_view bytes) {
+// The fallback loses the all-or-nothing promise, so whoever reads the log after a crash
+// must be able to tell which file it was and why.
+void write_in_place(const std::wstring& target, const std::string& path, std::string_view bytes,
+                    std::string_view reason) {
     ScopedHandle h(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) fail_write(path, GetLastError());
     if (const DWORD e = write_all(h.get(), bytes)) fail_write(path, e);
     if (!SetEndOfFile(h.get()) || !FlushFileBuffers(h.get())) fail_write(path, GetLastError());
     if (!h.close()) fail_write(path, GetLastError());
+    LOG_WARNING(format_message(kWroteInPlaceMessage, path, reason));
 }
 
 // What the replacement must carry over from the file it replaces.
 struct Identity {
     BY_HANDLE_FILE_INFORMATION info{};
-    ScopedLocal security;
+    win32::ScopedLocalMemory<PSECURITY_DESCRIPTOR> security;
     PACL dacl = nullptr;
     bool dacl_protected = false;
     bool dacl_own = false;  // holds an entry of its own, not only inherited ones
@@ -169,11 +159,19 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
         }
     }
     // A rename would part the file from its other names.
-    if (exists && old.info.nNumberOfLinks > 1) return write_in_place(target, file_path, bytes);
+    if (exists && old.info.nNumberOfLinks > 1) {
+        return write_in_place(target, file_path, bytes,
+                              "it has more than one name (hard links), and a new file would "
+                              "part them");
+    }
 
     std::wstring temp_path;
     ScopedHandle temp(create_temp_beside(target, temp_path));
-    if (!temp.valid()) return write_in_place(target, file_path, bytes);
+    if (!temp.valid()) {
+        return write_in_place(target, file_path, bytes,
+                              "its folder lets no temporary file be made (" +
+                                  win32::error_text(GetLastError()) + ")");
+    }
     auto drop_temp = [&] {
         temp.close();
         SetFileAttributesW(temp_path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -187,7 +185,8 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
         if (SetSecurityInfo(temp.get(), SE_FILE_OBJECT, which, nullptr, nullptr, old.dacl,
                             nullptr) != ERROR_SUCCESS) {
             drop_temp();
-            return write_in_place(target, file_path, bytes);
+            return write_in_place(target, file_path, bytes,
+                                  "its access list cannot be given to a new file");
         }
     }
     DWORD error = write_all(temp.get(), bytes);
@@ -206,7 +205,8 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
         // rename but not a write, as with any reader that opened it the usual way.
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
             drop_temp();
-            return write_in_place(target, file_path, bytes);
+            return write_in_place(target, file_path, bytes,
+                                  "another program holds it open without sharing its deletion");
         }
     }
     if (error != 0) {
@@ -217,5 +217,25 @@ void replace_file_atomically(const std::string& file_path, std::string_view byte
 
 // MOVEFILE_WRITE_THROUGH already returns only once the rename is on the disk.
 void flush_folder(const std::string&) {}
+
+}  // namespace brimlox::platform
+
+namespace brimlox::platform {
+
+std::optional<OpenFailure> check_readable(const std::string& file_path) {
+    const std::wstring path = win32::widen(file_path);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return OpenFailure{true, {}};
+        return OpenFailure{false, win32::error_text(error)};
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OpenFailure{true, {}};
+    ScopedHandle h(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return OpenFailure{false, win32::error_text(GetLastError())};
+    return std::nullopt;
+}
 
 }  // namespace brimlox::platform

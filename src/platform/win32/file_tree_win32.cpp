@@ -4,7 +4,7 @@
 
 namespace brimlox::platform {
 
-using win32::ScopedHandle;
+using ScopedHandle = win32::ScopedFileHandle;
 
 namespace {
 
@@ -25,25 +25,11 @@ std::wstring wide_path(const std::string& path) {
          win32::error_text(error));
 }
 
-class FindHandle {
-  public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
-
 std::vector<std::wstring> list_wide(const std::wstring& dir) {
     WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, 0));
-    if (find.get() == INVALID_HANDLE_VALUE) fail_win("list the folder", dir, GetLastError());
+    win32::ScopedFindHandle find(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &data,
+                                                 FindExSearchNameMatch, nullptr, 0));
+    if (!find.valid()) fail_win("list the folder", dir, GetLastError());
     std::vector<std::wstring> names;
     do {
         const std::wstring name = data.cFileName;
@@ -72,6 +58,15 @@ void copy_times(std::string_view what, const std::wstring& from, const std::wstr
     }
 }
 
+// CopyFileW keeps the last-write time and the attributes, but the copy is created now; a
+// backup must carry the original's creation time too, or restoring the times from it would
+// give the restored file the moment of the backup.
+void copy_file_wide(const std::wstring& from, const std::wstring& to, BOOL fail_if_exists) {
+    if (!CopyFileW(from.c_str(), to.c_str(), fail_if_exists))
+        fail_copy("file", from, to, GetLastError());
+    copy_times("file", from, to);
+}
+
 void copy_tree_wide(const std::wstring& from, const std::wstring& to) {
     const DWORD attributes = GetFileAttributesW(from.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) fail_copy("folder", from, to, GetLastError());
@@ -87,8 +82,8 @@ void copy_tree_wide(const std::wstring& from, const std::wstring& to) {
         const DWORD child = GetFileAttributesW(child_from.c_str());
         if (child != INVALID_FILE_ATTRIBUTES && (child & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             copy_tree_wide(child_from, child_to);
-        } else if (!CopyFileW(child_from.c_str(), child_to.c_str(), TRUE)) {
-            fail_copy("file", child_from, child_to, GetLastError());
+        } else {
+            copy_file_wide(child_from, child_to, TRUE);
         }
     }
     copy_times("folder", from, to);
@@ -146,12 +141,7 @@ void create_private_directory(const std::string& path) {
 }
 
 void copy_file_keeping_times(const std::string& from, const std::string& to) {
-    const std::wstring source = wide_path(from);
-    const std::wstring target = wide_path(to);
-    // CopyFileW keeps the last-write time and the attributes.
-    if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
-        fail_copy("file", source, target, GetLastError());
-    }
+    copy_file_wide(wide_path(from), wide_path(to), FALSE);
 }
 
 void copy_tree_keeping_times(const std::string& from, const std::string& to) {

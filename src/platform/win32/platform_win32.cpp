@@ -11,12 +11,12 @@
 namespace brimlox::win32 {
 
 std::string error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
+    ScopedLocalMemory<wchar_t*> buffer;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n != 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
-    if (buffer != nullptr) LocalFree(buffer);
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.out()), 0, nullptr);
+    std::wstring text =
+        n != 0 && buffer.valid() ? std::wstring(buffer.get(), n) : std::wstring();
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
         text.pop_back();
     }
@@ -112,6 +112,36 @@ std::FILE* open_append(const std::filesystem::path& path, std::string& error) {
     std::FILE* file = _wfopen(path.c_str(), L"ab");
     if (file == nullptr) error = win32::error_text(GetLastError());
     return file;
+}
+
+}  // namespace brimlox::platform
+
+namespace brimlox::platform {
+
+std::string expand_environment(std::string_view text) {
+    const std::wstring wide = win32::widen(text);
+    DWORD size = ExpandEnvironmentStringsW(wide.c_str(), nullptr, 0);
+    for (;;) {
+        if (size == 0) fail("Cannot expand {}: {}", text, win32::error_text(GetLastError()));
+        std::wstring out(size, L'\0');
+        const DWORD n = ExpandEnvironmentStringsW(wide.c_str(), out.data(), size);
+        if (n == 0) fail("Cannot expand {}: {}", text, win32::error_text(GetLastError()));
+        if (n <= size) {
+            out.resize(n - 1);  // n counts the terminating NUL
+            return win32::narrow(out);
+        }
+        size = n;
+    }
+}
+
+std::string from_windows_path(std::string_view path) { return std::string(path); }
+
+bool is_absolute_path(std::string_view path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+    const bool letter = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
+                                             (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path[1] == ':' && separator(path[2]);
 }
 
 }  // namespace brimlox::platform

@@ -14,22 +14,19 @@ namespace {
 
 class Win32Key : public Key {
   public:
-    // `owned` is false for the predefined HKEY_CURRENT_USER, which is never closed.
-    Win32Key(HKEY handle, bool owned, std::string path)
-        : handle_(handle), owned_(owned), path_(std::move(path)) {}
-    ~Win32Key() override {
-        if (owned_) RegCloseKey(handle_);
-    }
-    Win32Key(const Win32Key&) = delete;
-    Win32Key& operator=(const Win32Key&) = delete;
+    // The predefined HKEY_CURRENT_USER, which is never closed.
+    Win32Key(HKEY predefined, std::string path) : handle_(predefined), path_(std::move(path)) {}
+    // A key this object opened and closes.
+    Win32Key(win32::ScopedRegistryKey opened, std::string path)
+        : owned_(std::move(opened)), handle_(owned_.get()), path_(std::move(path)) {}
 
     std::unique_ptr<Key> open_subkey(std::string_view path) const override {
         std::string full = path_.empty() ? std::string(path) : path_ + "\\" + std::string(path);
-        HKEY opened = nullptr;
+        win32::ScopedRegistryKey opened;
         const LSTATUS status =
-            RegOpenKeyExW(handle_, win32::widen(path).c_str(), 0, KEY_READ, &opened);
+            RegOpenKeyExW(handle_, win32::widen(path).c_str(), 0, KEY_READ, opened.out());
         if (status != ERROR_SUCCESS) registry_failure(status, "open the registry key", full);
-        return std::make_unique<Win32Key>(opened, true, std::move(full));
+        return std::make_unique<Win32Key>(std::move(opened), std::move(full));
     }
 
     Value query_value(std::string_view name) const override {
@@ -74,19 +71,15 @@ class Win32Key : public Key {
     }
 
   private:
+    win32::ScopedRegistryKey owned_;  // empty for HKEY_CURRENT_USER
     HKEY handle_;
-    bool owned_;
     std::string path_;  // for messages
 };
 
 }  // namespace
 
 std::unique_ptr<Key> open_current_user() {
-    return std::make_unique<Win32Key>(HKEY_CURRENT_USER, false, "HKEY_CURRENT_USER");
+    return std::make_unique<Win32Key>(HKEY_CURRENT_USER, "HKEY_CURRENT_USER");
 }
-
-bool backed_by_file() { return false; }
-
-void reload() {}
 
 }  // namespace brimlox::registry

@@ -26,25 +26,83 @@ inline std::string narrow(std::wstring_view wide) {
         std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
-// Owns a handle from CreateFileW and the like; closes it when it goes.
+// What ScopedHandle needs to know of one kind of handle: its type, the value that means
+// none, and the call that gives it back to the system (true when that call succeeded).
+// NULL never names a handle of any kind, whatever the kind's own "none" is.
+struct FileHandleTraits {
+    using handle_type = HANDLE;
+    static handle_type invalid() { return INVALID_HANDLE_VALUE; }
+    static bool close(handle_type h) { return CloseHandle(h) != 0; }
+};
+
+// FindFirstFileExW's handles look like file handles but go back through FindClose.
+struct FindHandleTraits : FileHandleTraits {
+    static bool close(handle_type h) { return FindClose(h) != 0; }
+};
+
+struct RegistryKeyTraits {
+    using handle_type = HKEY;
+    static handle_type invalid() { return nullptr; }
+    static bool close(handle_type h) { return RegCloseKey(h) == ERROR_SUCCESS; }
+};
+
+// Memory the system allocated for the caller (FORMAT_MESSAGE_ALLOCATE_BUFFER,
+// GetSecurityInfo's descriptor), typed as the call hands it out.
+template <typename Pointer>
+struct LocalMemoryTraits {
+    using handle_type = Pointer;
+    static handle_type invalid() { return nullptr; }
+    static bool close(handle_type h) { return LocalFree(h) == nullptr; }
+};
+
+// Owns one handle of the kind `Traits` describes and gives it back when it goes.
+template <typename Traits>
 class ScopedHandle {
   public:
-    explicit ScopedHandle(HANDLE h) : h_(h) {}
+    using handle_type = typename Traits::handle_type;
+
+    ScopedHandle() : h_(Traits::invalid()) {}
+    explicit ScopedHandle(handle_type h) : h_(h) {}
     ~ScopedHandle() { close(); }
     ScopedHandle(const ScopedHandle&) = delete;
     ScopedHandle& operator=(const ScopedHandle&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const { return h_; }
-    // Closes now; false when CloseHandle fails.
+    ScopedHandle(ScopedHandle&& other) noexcept : h_(other.release()) {}
+    ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            h_ = other.release();
+        }
+        return *this;
+    }
+
+    bool valid() const { return h_ != Traits::invalid() && h_ != handle_type{}; }
+    handle_type get() const { return h_; }
+    handle_type release() {
+        const handle_type h = h_;
+        h_ = Traits::invalid();
+        return h;
+    }
+    // For the calls that hand a new handle out through a pointer; any held one goes first.
+    handle_type* out() {
+        close();
+        return &h_;
+    }
+    // Gives the handle back now; false when the system refused (GetLastError tells why).
     bool close() {
-        const bool ok = !valid() || CloseHandle(h_) != 0;
-        h_ = INVALID_HANDLE_VALUE;
+        const bool ok = !valid() || Traits::close(h_);
+        h_ = Traits::invalid();
         return ok;
     }
 
   private:
-    HANDLE h_;
+    handle_type h_;
 };
+
+using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
+using ScopedFindHandle = ScopedHandle<FindHandleTraits>;
+using ScopedRegistryKey = ScopedHandle<RegistryKeyTraits>;
+template <typename Pointer>
+using ScopedLocalMemory = ScopedHandle<LocalMemoryTraits<Pointer>>;
 
 // The system's text for an error code, without its trailing line end.
 std::string error_text(DWORD code);

@@ -4,9 +4,9 @@ again and again; then one run goes to completion. Afterwards every signature mus
 for byte what one clean run makes of the original folder: no rendition empty, truncated,
 doubled or without its disclaimer. Fixed seed, bounded time.
 
-    scripts/crash_test.py --binary build/linux/src/brimtool [--signatures 200] [--seed 1]
-                          [--kills 150] [--seconds 45]
-    scripts/crash_test.py --binary build/windows/src/brimtool.exe --wine ...
+    tests/crash/crash_test.py --binary build/linux/src/brimtool [--signatures 200] [--seed 1]
+                                [--kills 150] [--seconds 45]
+    tests/crash/crash_test.py --binary build/windows/src/brimtool.exe --wine ...
 
 With --failing the last signature cannot be updated (its HTML holds the disclaimer word
 without the marker) and carries a large support folder, so that every run ends by
@@ -26,7 +26,7 @@ import sys
 import tempfile
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 import corpus  # noqa: E402
 import fixtures as fx  # noqa: E402

@@ -1,0 +1,56 @@
+#include "file_system.hpp"
+
+#include <filesystem>
+
+#include "platform.hpp"
+
+namespace brimlox::platform {
+
+namespace {
+
+class RealFileSystem final : public FileSystem {
+  public:
+    std::string read_file(const std::string& path) override { return read_file_bytes(path); }
+    std::optional<OpenFailure> check_readable(const std::string& path) override {
+        return platform::check_readable(path);
+    }
+    void replace_file(const std::string& path, std::string_view bytes) override {
+        replace_file_atomically(path, bytes);
+    }
+    void copy_file(const std::string& from, const std::string& to) override {
+        copy_file_keeping_times(from, to);
+    }
+    void copy_tree(const std::string& from, const std::string& to) override {
+        copy_tree_keeping_times(from, to);
+    }
+    void copy_times(const std::string& from, const std::string& to) override {
+        copy_file_times(from, to);
+    }
+    EntryType entry_type(const std::string& path) override { return platform::entry_type(path); }
+    bool is_folder(const std::string& path) override {
+        std::error_code ec;
+        return std::filesystem::is_directory(to_path(path), ec);
+    }
+    std::vector<std::string> list_folder(const std::string& path) override {
+        return list_directory(path);
+    }
+    void remove_tree(const std::string& path) override { platform::remove_tree(path); }
+    void make_private_folder(const std::string& path) override {
+        create_private_directory(path);
+    }
+    void flush_folder(const std::string& path) noexcept override {
+        try {
+            platform::flush_folder(path);
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace
+
+FileSystem& real_file_system() {
+    static RealFileSystem files;
+    return files;
+}
+
+}  // namespace brimlox::platform

@@ -1,0 +1,47 @@
+// The run's file work behind one interface, so that a test can watch every operation a
+// run makes and fail any one of them. The real file system forwards to the platform's
+// file code (file_contents.hpp, file_tree.hpp); tests put their own in its place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_contents.hpp"
+#include "file_tree.hpp"
+
+namespace brimlox::platform {
+
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+
+    // The file's bytes; a Failure naming the path.
+    virtual std::string read_file(const std::string& path) = 0;
+    // Why the file cannot be opened for reading; nothing when it can.
+    virtual std::optional<OpenFailure> check_readable(const std::string& path) = 0;
+    // The whole file replaced so that a crash leaves it old or new (replace_file_atomically).
+    virtual void replace_file(const std::string& path, std::string_view bytes) = 0;
+    // A file's contents and times copied to `to`, replacing what is there.
+    virtual void copy_file(const std::string& from, const std::string& to) = 0;
+    // A folder with everything in it copied to `to`, which must not exist; times kept.
+    virtual void copy_tree(const std::string& from, const std::string& to) = 0;
+    // `to` given the times of `from`.
+    virtual void copy_times(const std::string& from, const std::string& to) = 0;
+    virtual EntryType entry_type(const std::string& path) = 0;
+    // Whether `path` is a folder, following links (a redirected folder counts).
+    virtual bool is_folder(const std::string& path) = 0;
+    virtual std::vector<std::string> list_folder(const std::string& path) = 0;
+    // A file, or a folder with everything in it; links removed as links.
+    virtual void remove_tree(const std::string& path) = 0;
+    // One folder only this user may enter.
+    virtual void make_private_folder(const std::string& path) = 0;
+    // Makes the renames in a folder durable. Best effort: never fails.
+    virtual void flush_folder(const std::string& path) noexcept = 0;
+};
+
+// The system's file system.
+FileSystem& real_file_system();
+
+}  // namespace brimlox::platform

@@ -1,0 +1,28 @@
+// The waiting is the same on every system; only the attempt differs (posix/, win32/).
+#include "run_lock.hpp"
+
+#include <thread>
+
+#include "../errors.hpp"
+#include "../logger.hpp"
+
+namespace brimlox::platform {
+
+std::unique_ptr<RunLock> acquire_run_lock(const std::string& path, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool told = false;
+    for (;;) {
+        if (auto lock = try_run_lock(path)) return lock;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            fail("Another run holds the lock {}; gave up waiting after {} seconds", path,
+                 std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+        }
+        if (!told) {
+            LOG_INFO(format_message("Waiting for another run to finish (lock {})", path));
+            told = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace brimlox::platform

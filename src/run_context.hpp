@@ -1,0 +1,51 @@
+// What a run works on, made once at start-up: its folders, the registry and the file
+// system. The run and the signature store take it as a value instead of globals, so a
+// test makes its own (scratch folders, a registry fixture, a file system that fails).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/file_system.hpp"
+#include "platform/registry.hpp"
+
+namespace brimlox {
+
+// How the signature folder was chosen (see _resolve_signatures_dir).
+struct SignatureFolderChoice {
+    std::string folder;   // ends with a separator
+    std::string source;   // the key and value it was read from, or "default"
+    std::string warning;  // a value that was there but could not be used; else empty
+};
+
+struct RunContext {
+    // The user's temporary directory, without a trailing separator: logs, lock, backup.
+    std::string TMP_DIR;
+    // The signature folder Outlook uses; ends with a separator.
+    std::string SIGNATURES_DIR;
+    // TMP_DIR followed by the backup folder's name; ends with a separator.
+    std::string BACKUP_DIR;
+    SignatureFolderChoice signature_folder;
+    // HKEY_CURRENT_USER as read at start-up; nullptr when it could not be read, and then
+    // every use fails with `registry_failure`, where discovery first needs it.
+    std::shared_ptr<const registry::Key> registry;
+    std::string registry_failure;
+    platform::FileSystem* files = &platform::real_file_system();
+
+    const registry::Key& current_user() const;
+    platform::FileSystem& fs() const { return *files; }
+};
+
+// The context of this process: the system's temporary directory, APPDATA, the user's
+// registry and file system. A Failure when APPDATA is not set or the temporary
+// directory is unusable.
+RunContext make_run_context();
+
+// A context over the given folders and registry (nullptr: an empty one is not assumed;
+// the registry counts as unreadable with `registry_failure`).
+RunContext make_run_context(const std::string& tmp_dir, const std::string& appdata,
+                            std::shared_ptr<const registry::Key> current_user,
+                            platform::FileSystem& files = platform::real_file_system(),
+                            std::string registry_failure = "The registry cannot be read");
+
+}  // namespace brimlox

@@ -1,0 +1,101 @@
+// A file system for tests of the run: the real one underneath, every call recorded, and
+// the calls chosen by number (counted from 1) failing before they touch anything, as a
+// full disk, a lost share or a file another program holds would fail them.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "errors.hpp"
+#include "platform/file_system.hpp"
+
+namespace brimlox::test {
+
+class FaultyFileSystem final : public platform::FileSystem {
+  public:
+    struct Call {
+        std::string operation;
+        std::string path;
+    };
+
+    explicit FaultyFileSystem(std::set<int> failing = {}) : failing_(std::move(failing)) {}
+
+    const std::vector<Call>& calls() const { return calls_; }
+    // The numbers of the calls that failed.
+    const std::vector<int>& failed() const { return failed_; }
+
+    std::string read_file(const std::string& path) override {
+        enter("read", path);
+        return real().read_file(path);
+    }
+    std::optional<platform::OpenFailure> check_readable(const std::string& path) override {
+        enter("check", path);
+        return real().check_readable(path);
+    }
+    void replace_file(const std::string& path, std::string_view bytes) override {
+        enter("replace", path);
+        real().replace_file(path, bytes);
+    }
+    void copy_file(const std::string& from, const std::string& to) override {
+        enter("copy", to);
+        real().copy_file(from, to);
+    }
+    void copy_tree(const std::string& from, const std::string& to) override {
+        enter("copy tree", to);
+        real().copy_tree(from, to);
+    }
+    void copy_times(const std::string& from, const std::string& to) override {
+        enter("copy times", to);
+        real().copy_times(from, to);
+    }
+    platform::EntryType entry_type(const std::string& path) override {
+        enter("inspect", path);
+        return real().entry_type(path);
+    }
+    bool is_folder(const std::string& path) override {
+        // Asks, never fails: an unreadable folder is no folder.
+        if (counts("is folder", path)) return false;
+        return real().is_folder(path);
+    }
+    std::vector<std::string> list_folder(const std::string& path) override {
+        enter("list", path);
+        return real().list_folder(path);
+    }
+    void remove_tree(const std::string& path) override {
+        enter("remove", path);
+        real().remove_tree(path);
+    }
+    void make_private_folder(const std::string& path) override {
+        enter("make folder", path);
+        real().make_private_folder(path);
+    }
+    void flush_folder(const std::string& path) noexcept override {
+        // Best effort by contract: a failing flush is one that did nothing.
+        if (!counts("flush", path)) real().flush_folder(path);
+    }
+
+  private:
+    static platform::FileSystem& real() { return platform::real_file_system(); }
+
+    // Records the call; true when it is one chosen to fail.
+    bool counts(const char* operation, const std::string& path) {
+        calls_.push_back({operation, path});
+        const int number = static_cast<int>(calls_.size());
+        if (failing_.count(number) == 0) return false;
+        failed_.push_back(number);
+        return true;
+    }
+    void enter(const char* operation, const std::string& path) {
+        if (counts(operation, path)) {
+            throw Failure(format_message("Cannot {} {}: input/output error (injected at call {})",
+                                         operation, path, calls_.size()));
+        }
+    }
+
+    std::set<int> failing_;
+    std::vector<Call> calls_;
+    std::vector<int> failed_;
+};
+
+}  // namespace brimlox::test
