@@ -43,66 +43,41 @@ std::uint64_t load8(std::string_view s, std::size_t i) {
     return word;
 }
 
+// 0x80 in every byte of `word` that is `byte`, and nothing else.
 std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
     const std::uint64_t x = word ^ (kOnes * byte);
-    return (x - kOnes) & ~x & kHighs;
+    return ~(((x & kLows) + kLows) | x | kLows);
 }
 
 // Bytes above 0x7F in `s`.
 std::size_t high_bytes(std::string_view s) {
-    std::size_t count = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8)
-        count += static_cast<std::size_t>((((load8(s, i) & kHighs) >> 7) * kOnes) >> 56);
-    for (; i < s.size(); ++i) count += static_cast<unsigned char>(s[i]) >= 0x80 ? 1 : 0;
-    return count;
+    return count_bytes(s, [](unsigned char b) { return b >= 0x80; });
 }
 
 // An upper bound of the entries a text of these bytes holds: every line end has a byte
 // CR or LF, in every encoding read here.
 std::size_t most_entries(std::string_view bytes) {
-    std::size_t ends = 1;
-    for (const char b : {'\n', '\r'}) {
-        for (const char* p = bytes.data(); p != nullptr;) {
-            const auto left = static_cast<std::size_t>(bytes.data() + bytes.size() - p);
-            p = static_cast<const char*>(std::memchr(p, b, left));
-            if (p != nullptr) {
-                ++ends;
-                ++p;
-            }
-        }
-    }
-    return ends;
-}
-
-// The first byte at or after `i` that is CR, LF, or (with `high`) above 0x7F.
-std::size_t next_special(std::string_view s, std::size_t i, bool high) {
-    const std::uint64_t high_mask = high ? kHighs : 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        const std::uint64_t word = load8(s, i);
-        if (((word & high_mask) | bytes_equal(word, '\n') | bytes_equal(word, '\r')) != 0) break;
-    }
-    for (; i < s.size(); ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b == '\n' || b == '\r' || (high && b >= 0x80)) break;
-    }
-    return i;
+    return 1 + count_bytes(bytes, [](unsigned char b) { return b == '\n' || b == '\r'; });
 }
 
 // Builds a list from decoded text in the stored form, CR LF and a lone CR each becoming
 // one '\n' on the way, an entry ending after every '\n'.
 class TextBuilder {
   public:
+    // `text_bytes`: what the text takes in the stored form, or more. The buffer is sized
+    // for it at once and written through, with room behind for an insertion.
     TextBuilder(std::size_t text_bytes, std::string_view source) {
         text_.reserve(text_bytes + room_to_insert(text_bytes));
+        text_.resize(text_bytes);
         ends_.reserve(most_entries(source));
     }
 
-    // Text already in the stored form (ASCII, or valid UTF-8), copied in runs.
+    // Text already in the stored form (ASCII, or valid UTF-8).
     void put_stored(std::string_view s) { put_bytes(s, nullptr); }
 
-    // Bytes of a code page of one byte per character: ASCII copied in runs, every other
-    // byte through the table.
+    // Bytes of a code page of one byte per character: ASCII as it is, every other byte
+    // through the table.
     void put_single_byte(std::string_view s, const std::array<std::string, 128>& stored_of) {
         put_bytes(s, &stored_of);
     }
@@ -117,50 +92,65 @@ class TextBuilder {
             after_cr_ = c == U'\r';
             return;
         }
-        append_stored(text_, c);
+        std::string one;  // short: no allocation
+        append_stored(one, c);
+        write(one.data(), one.size());
     }
 
     Lines finish() {
-        if (text_.size() > (ends_.empty() ? 0 : ends_.back())) ends_.push_back(text_.size());
+        if (size_ > (ends_.empty() ? 0 : ends_.back())) ends_.push_back(size_);
+        text_.resize(size_);
         return Lines::from_text(std::move(text_), std::move(ends_));
     }
 
   private:
-    // Copies runs of bytes other than CR and LF; with `stored_of`, a byte above 0x7F
-    // becomes what the table holds for it.
+    // Copies bytes other than CR and LF, eight at a time where none of them is special;
+    // with `stored_of`, a byte above 0x7F becomes what the table holds for it.
     void put_bytes(std::string_view s, const std::array<std::string, 128>* stored_of) {
+        const std::uint64_t high = stored_of != nullptr ? kHighs : 0;
         for (std::size_t i = 0; i < s.size();) {
+            for (; i + 8 <= s.size(); i += 8) {
+                const std::uint64_t word = load8(s, i);
+                if (((word & high) | bytes_equal(word, '\n') | bytes_equal(word, '\r')) != 0) break;
+                write(s.data() + i, 8);
+                after_cr_ = false;
+            }
+            if (i == s.size()) break;
             const auto b = static_cast<unsigned char>(s[i]);
+            ++i;
             if (b == '\n') {
                 if (!after_cr_) line_end();
                 after_cr_ = false;
-                ++i;
                 continue;
             }
             after_cr_ = false;
             if (b == '\r') {
                 line_end();
                 after_cr_ = true;
-                ++i;
-                continue;
+            } else if (high != 0 && b >= 0x80) {
+                const std::string& stored = (*stored_of)[b - 0x80];
+                write(stored.data(), stored.size());
+            } else {
+                write(s.data() + i - 1, 1);
             }
-            if (stored_of != nullptr && b >= 0x80) {
-                text_.append((*stored_of)[b - 0x80]);
-                ++i;
-                continue;
-            }
-            const std::size_t j = next_special(s, i + 1, stored_of != nullptr);
-            text_.append(s.substr(i, j - i));
-            i = j;
         }
     }
 
+    void write(const char* bytes, std::size_t count) {
+        // The size given is an upper bound for every encoding read here; growing is only
+        // a safeguard.
+        if (size_ + count > text_.size()) text_.resize(std::max(2 * text_.size(), size_ + count));
+        std::memcpy(text_.data() + size_, bytes, count);
+        size_ += count;
+    }
+
     void line_end() {
-        text_.push_back('\n');
-        ends_.push_back(text_.size());
+        write("\n", 1);
+        ends_.push_back(size_);
     }
 
     std::string text_;
+    std::size_t size_ = 0;
     std::vector<std::size_t> ends_;
     bool after_cr_ = false;
 };
@@ -230,13 +220,16 @@ std::size_t piece_end(std::string_view bytes, std::size_t begin) {
 // bytes per character (or UTF-8) refuse some byte alone and go through the pieces.
 struct SingleByteCodePage {
     bool applies = false;
-    std::array<std::string, 128> stored_of;          // for byte 0x80 + i
-    std::vector<std::pair<char32_t, char>> byte_of;  // sorted by character
+    std::array<std::string, 128> stored_of;  // for byte 0x80 + i
+    // The byte of each character of the Basic Multilingual Plane, 0 for none (U+0000 is
+    // ASCII and never looked up here).
+    std::vector<unsigned char> byte_of;
 };
 
 const SingleByteCodePage& single_byte_code_page() {
     static const SingleByteCodePage table = [] {
         SingleByteCodePage t;
+        std::vector<bool> shared(0x10000, false);
         for (unsigned b = 0x80; b <= 0xFF; ++b) {
             std::u32string one;
             try {
@@ -245,10 +238,14 @@ const SingleByteCodePage& single_byte_code_page() {
                 return SingleByteCodePage{};
             }
             if (one.size() != 1) return SingleByteCodePage{};
+            if (one[0] >= 0x10000) return SingleByteCodePage{};
             t.stored_of[b - 0x80] = stored_text(one);
-            t.byte_of.emplace_back(one[0], static_cast<char>(b));
+            if (t.byte_of.empty()) t.byte_of.assign(0x10000, 0);
+            // A character two bytes stand for is left to the code page to choose.
+            unsigned char& entry = t.byte_of[one[0]];
+            entry = entry == 0 && !shared[one[0]] ? static_cast<unsigned char>(b) : 0;
+            if (entry == 0) shared[one[0]] = true;
         }
-        std::sort(t.byte_of.begin(), t.byte_of.end());
         t.applies = true;
         return t;
     }();
@@ -357,30 +354,44 @@ std::string encode_utf8(std::string_view stored, std::string_view mark) {
 // Through the single-byte table: a character it lacks goes to the code page alone,
 // which encodes it or names it in its failure.
 std::string encode_single_byte(std::string_view stored, const SingleByteCodePage& table) {
-    std::string out;
-    out.reserve(stored.size() + stored.size() / 16);
+    // Every character above U+007F takes two bytes or more in the stored form and one in
+    // the code page, and each newline gains a CR: the size is known up front.
+    std::string out(stored.size() + count_bytes(stored, [](unsigned char b) { return b == '\n'; }),
+                    '\0');
+    std::size_t size = 0;
+    const auto put = [&](const char* bytes, std::size_t count) {
+        if (size + count > out.size()) out.resize(std::max(2 * out.size(), size + count));
+        std::memcpy(out.data() + size, bytes, count);
+        size += count;
+    };
     for (std::size_t i = 0; i < stored.size();) {
+        for (; i + 8 <= stored.size(); i += 8) {
+            const std::uint64_t word = load8(stored, i);
+            if (((word & kHighs) | bytes_equal(word, '\n')) != 0) break;
+            put(stored.data() + i, 8);
+        }
+        if (i == stored.size()) break;
         const auto b = static_cast<unsigned char>(stored[i]);
         if (b == '\n') {
-            out.append("\r\n");
+            put("\r\n", 2);
             ++i;
             continue;
         }
         if (b < 0x80) {
-            const std::size_t j = next_special(stored, i + 1, true);
-            out.append(stored.substr(i, j - i));
-            i = j;
+            put(stored.data() + i, 1);
+            ++i;
             continue;
         }
         const char32_t c = next_stored(stored, i);
-        const auto it = std::lower_bound(table.byte_of.begin(), table.byte_of.end(),
-                                         std::pair<char32_t, char>{c, '\0'});
-        if (it != table.byte_of.end() && it->first == c) {
-            out.push_back(it->second);
+        const unsigned char byte = c < 0x10000 ? table.byte_of[c] : 0;
+        if (byte != 0) {
+            put(reinterpret_cast<const char*>(&byte), 1);
         } else {
-            out += codepage::encode(std::u32string_view(&c, 1));
+            const std::string encoded = codepage::encode(std::u32string_view(&c, 1));
+            put(encoded.data(), encoded.size());
         }
     }
+    out.resize(size);
     return out;
 }
 

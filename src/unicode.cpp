@@ -127,11 +127,7 @@ bool continues(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; 
 }  // namespace
 
 std::size_t utf8_chars(std::string_view bytes) {
-    std::size_t count = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) count += continuations(load8(bytes, i));
-    for (; i < bytes.size(); ++i) count += continues(bytes[i]) ? 1 : 0;
-    return bytes.size() - count;
+    return bytes.size() - count_bytes(bytes, [](unsigned char b) { return (b & 0xC0) == 0x80; });
 }
 
 std::size_t utf8_offset_of(std::string_view bytes, std::size_t chars) {

@@ -2,6 +2,7 @@
 // one element per code point.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,24 @@ std::u16string utf8_to_utf16(std::string_view utf8);
 std::string utf16_to_utf8(std::u16string_view utf16);
 
 inline bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// How many bytes of `bytes` `pred` holds for, counted in blocks whose counts fit in a
+// byte: a shape compilers turn into vector instructions.
+template <typename Pred>
+std::size_t count_bytes(std::string_view bytes, Pred pred) {
+    constexpr std::size_t kBlock = 255;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= bytes.size(); i += kBlock) {
+        unsigned char block = 0;
+        for (std::size_t k = 0; k < kBlock; ++k)
+            block = static_cast<unsigned char>(block + (pred(p[i + k]) ? 1 : 0));
+        count += block;
+    }
+    for (; i < bytes.size(); ++i) count += pred(p[i]) ? 1 : 0;
+    return count;
+}
 
 }  // namespace brimlox
 
