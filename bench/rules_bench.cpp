@@ -1,10 +1,12 @@
-// How long one rendition update takes as the rendition grows: take the disclaimer,
-// cut the old one, insert the new one (and, in the whole update, read and write the
-// file). Every step must be linear, so time per byte stays flat from 1 MB to 10 MB.
-// The steps take the signature's list by move, as the run hands it on; the rules-only
+// How long one rendition update takes as the rendition grows: take the disclaimer from
+// the set's loaded file, cut the old one, insert the new one (and, in the whole update,
+// load the set's file, read the rendition, update its bytes with update_rendition and
+// write them back). Every step must be linear, so time per byte stays flat.
+// The steps take the signature's list by value, as the run hands it on; the rules-only
 // case therefore copies the prepared list with the clock stopped, so that each timed
 // iteration starts from a fresh list as a run holds it after reading the file, and the
 // copy itself is not counted. Freeing the result is counted: a run does it too.
+// "--peak-memory" reports the memory a whole update takes instead.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -122,6 +124,7 @@ struct Case {
     std::string signature_path;
     std::string signature_bytes;
     Lines signature_lines;
+    DisclaimerFile disclaimer;
 };
 
 Case prepare(const BenchFormat& f, std::size_t size) {
@@ -130,9 +133,9 @@ Case prepare(const BenchFormat& f, std::size_t size) {
     c.disclaimer_path = platform::path_to_utf8(dir / (std::string("disclaimer") + f.extension));
     c.signature_path = platform::path_to_utf8(dir / ("sig-" + std::to_string(size) + f.extension));
     platform::replace_file_atomically(c.disclaimer_path, f.disclaimer);
+    c.disclaimer = load_disclaimer_file(c.disclaimer_path);
     Document fresh = decode_document(f.make_signature(size), c.signature_path);
-    c.signature_lines = f.rules.insert(std::move(fresh.lines),
-                                       f.rules.grab(load_disclaimer_file(c.disclaimer_path)));
+    c.signature_lines = f.rules.insert(std::move(fresh.lines), f.rules.grab(c.disclaimer));
     c.signature_bytes = encode_document(c.signature_lines, fresh.encoding);
     c.signature_lines = decode_document(c.signature_bytes, c.signature_path).lines;
     return c;
@@ -152,7 +155,7 @@ void rules_only(benchmark::State& state, const BenchFormat& f, std::size_t size)
         state.PauseTiming();
         Lines signature = c.signature_lines;
         state.ResumeTiming();
-        const Lines disclaimer = f.rules.grab(load_disclaimer_file(c.disclaimer_path));
+        const Lines disclaimer = f.rules.grab(c.disclaimer);
         Lines updated = f.rules.insert(f.rules.remove(std::move(signature)), disclaimer);
         benchmark::DoNotOptimize(updated);
     }

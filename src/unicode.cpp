@@ -106,39 +106,25 @@ bool utf8_valid(std::string_view bytes) {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-std::uint64_t load8(std::string_view s, std::size_t i) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, s.data() + i, 8);
-    return word;
-}
-
-// The bytes of `word` that continue a character (10xxxxxx), counted without a popcount
-// instruction, which not every target has: one flag per byte, summed by a multiplication.
-std::size_t continuations(std::uint64_t word) {
-    const std::uint64_t flags = (word & ~(word << 1) & kHighs) >> 7;
-    return static_cast<std::size_t>((flags * kOnes) >> 56);
-}
-
-bool continues(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+bool continues(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
 std::size_t utf8_chars(std::string_view bytes) {
-    return bytes.size() - count_bytes(bytes, [](unsigned char b) { return (b & 0xC0) == 0x80; });
+    return bytes.size() - count_bytes(bytes, continues);
 }
 
 std::size_t utf8_offset_of(std::string_view bytes, std::size_t chars) {
+    // Whole blocks are passed over by counting the characters they begin.
+    constexpr std::size_t kBlock = 255;
     std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        const std::size_t begun = 8 - continuations(load8(bytes, i));
+    for (; bytes.size() - i > kBlock; i += kBlock) {
+        const std::size_t begun = kBlock - count_bytes(bytes.substr(i, kBlock), continues);
         if (begun > chars) break;
         chars -= begun;
     }
     for (; i < bytes.size(); ++i) {
-        if (continues(bytes[i])) continue;
+        if (continues(static_cast<unsigned char>(bytes[i]))) continue;
         if (chars == 0) return i;
         --chars;
     }
