@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Linux and Windows presets and runs every test: natively, and under Wine.
+# Builds the Linux and Windows presets and runs every test: natively, and under Wine; then
+# the release: ZIP and MSI, built twice and compared, signed, installed under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,4 +15,6 @@ for preset in linux windows; do
     echo "== tests: $preset"
     ctest --preset "$preset" -j "$jobs" || status=1
 done
+echo "== tests: release"
+bash tests/package/check.sh || status=1
 exit $status

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "brimlox_version.h"
 #include "common.hpp"
 #include "errors.hpp"
 #include "platform/platform.hpp"
@@ -54,6 +55,7 @@ int run_process(const std::vector<std::string>& args) {
         platform::write_stderr_line("brimtool: cannot start: unknown failure");
         return BRIMLOX_UNKNOWN_ERROR;
     }
+    LOG_DEBUG(format_message("brimtool {} ({})", BRIMLOX_VERSION, platform::system_name()));
     const int code = main(ctx, args);
     get_logger(LOGGER_NAME).clear_sinks();
     return code;

@@ -1,5 +1,6 @@
 #include "set_disclaimer.hpp"
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <utility>
@@ -82,14 +83,13 @@ Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_
     return rules_for_extension(ext).grab(disclaimer_file);
 }
 
-void _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                        const std::string& signature_name, const std::string& disclaimer_path) {
+std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
+                               const std::string& signature_name,
+                               const std::string& disclaimer_path) {
     const FormatRules& rules = rules_for_extension(ext);
     const Lines disclaimer = _grab_disclaimer(ext, load_disclaimer_file(disclaimer_path + ext));
     const std::string path = _get_signature_path(ctx, ext, signature_name);
-    // Computed whole first: a character the encoding lacks fails before the file is touched.
-    ctx.fs().replace_file(
-        path, update_rendition(rules.format, ctx.fs().read_file(path), disclaimer, path));
+    return update_rendition(rules.format, ctx.fs().read_file(path), disclaimer, path);
 }
 
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
@@ -129,15 +129,25 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                 fail("Will not update Signature '{}': its backup could not be made.", name);
             }
             own_backup = true;
-            for (const char* ext : EXTENSIONS) _do_set_disclaimer(ctx, ext, name, disclaimer_path);
+            // All three are worked out before any is written, and then written with one
+            // wait for the disk: the rules' failures never need the restore.
+            std::array<std::string, EXTENSIONS.size()> renditions;
+            std::vector<platform::FileReplacement> writes;
+            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+                renditions[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, disclaimer_path);
+            }
+            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+                writes.push_back({_get_signature_path(ctx, EXTENSIONS[i], name), renditions[i]});
+            }
+            fs.replace_files(writes);
             // Finished: from here on its backup is older than the signature.
             own_backup = false;
             _clear_backup(ctx);
             LOG_INFO(format_message("Disclaimer set in signature '{}'", name));
         }
         if (roaming_signatures_enabled(ctx)) LOG_WARNING(ROAMING_WARNING);
-        // Each rendition was flushed before its rename; one flush here makes the renames
-        // of the whole run durable before it reports success.
+        // Each signature's renditions were flushed before their renames; one flush here
+        // makes the renames of the whole run durable before it reports success.
         fs.flush_folder(ctx.SIGNATURES_DIR);
         return BRIMLOX_SUCCESS;
     } catch (const std::exception& e) {

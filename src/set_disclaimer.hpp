@@ -21,8 +21,10 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
 void _validate_disclaimer(const RunContext& ctx, const std::string& file_path);
 // The disclaimer's lines for one rendition, from the set's file of that extension.
 Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file);
-// Updates one rendition of one signature and writes it back.
-void _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                        const std::string& signature_name, const std::string& disclaimer_path);
+// One rendition of one signature with the disclaimer set's: the bytes to write back. A
+// failure of the rules or of the encoding comes before anything is written.
+std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
+                               const std::string& signature_name,
+                               const std::string& disclaimer_path);
 
 }  // namespace brimlox

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brimlox::platform {
 
@@ -41,6 +42,19 @@ std::optional<OpenFailure> check_readable(const std::string& file_path);
 //   the path and why), since a crash during it may leave the file half written.
 // No temporary file is left behind when the call fails.
 void replace_file_atomically(const std::string& file_path, std::string_view bytes);
+
+// One file of a batch: where, and its new bytes.
+struct FileReplacement {
+    std::string path;
+    std::string_view bytes;
+};
+
+// Replaces several files as replace_file_atomically replaces one, with one wait for the
+// disk for all of them: every new file is first written beside its target (a failure
+// there leaves every target as it was), the data of all is then flushed together, and
+// only then is each renamed over its target, in order. A failure during the renames
+// leaves the files before it replaced. No temporary file is left behind when it fails.
+void replace_files_atomically(const std::vector<FileReplacement>& files);
 
 // Makes the renames done in a folder durable: until then a power loss may bring back
 // the old file of a replacement (never a half-written one). One call after a batch of

@@ -23,6 +23,10 @@ class FileSystem {
     virtual std::optional<OpenFailure> check_readable(const std::string& path) = 0;
     // The whole file replaced so that a crash leaves it old or new (replace_file_atomically).
     virtual void replace_file(const std::string& path, std::string_view bytes) = 0;
+    // Several files replaced with one wait for the disk (replace_files_atomically): a
+    // failure while writing leaves them all as they were, one while renaming leaves the
+    // files before it replaced.
+    virtual void replace_files(const std::vector<FileReplacement>& files) = 0;
     // A file's contents and times copied to `to`, replacing what is there.
     virtual void copy_file(const std::string& from, const std::string& to) = 0;
     // A folder with everything in it copied to `to`, which must not exist; times kept.

@@ -28,6 +28,10 @@ struct LocalTime {
 };
 LocalTime local_now();
 
+// The system this process runs on, as the start-up line names it: "Windows x64",
+// "Linux x86_64".
+std::string system_name();
+
 // Environment references (%NAME%) replaced by the variables' values, as Windows'
 // ExpandEnvironmentStrings does it: a name that is not set stays as it is written.
 std::string expand_environment(std::string_view text);

@@ -12,11 +12,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from runner import Tool, log_lines  # noqa: E402
 
 TOOL = None
+VERSION = None
 
 USAGE_TAIL = " set-disclaimer <path-to-disclaimer> <email-address> #Note: Include filename in the path, but without the extension!"
 FILE_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} <(\d+)> \[(DEBUG|INFO|WARNING|ERROR|CRITICAL)\] ([A-Za-z_][A-Za-z0-9_]*): (.*)$")
 CONSOLE_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[(DEBUG|INFO|WARNING|ERROR|CRITICAL)\]: (.*)$")
 BANNER = "******************** {}. Logging Started ********************"
+
+
+def start_up_line():
+    """The DEBUG line that names the version and the system the build runs on."""
+    system = "Windows x64" if TOOL.wine else "%s %s" % (os.uname().sysname, os.uname().machine)
+    return "brimtool %s (%s)" % (VERSION, system)
 
 
 class CliTest(unittest.TestCase):
@@ -89,6 +96,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(records(parsed_setd), [
             ("INFO", "init_logger", BANNER.format("Brimlox Tool Set Disclaimers")),
             ("INFO", "init_logger", BANNER.format("Brimlox Tool")),
+            ("DEBUG", "run_process", start_up_line()),
             ("ERROR", "main", "No arguments provided"),
         ])
         self.assertEqual(records(parsed_main), records(parsed_setd)[1:])
@@ -109,9 +117,10 @@ class CliTest(unittest.TestCase):
         self.run_tool([])
         lines = log_lines(self.tmp, "brimtool.log")
         pids = [FILE_LINE.match(line).group(1) for line in lines]
-        self.assertEqual(len(lines), 4)
-        self.assertEqual(len(set(pids[:2])), 1)
-        self.assertEqual(len(set(pids[2:])), 1)
+        self.assertEqual(len(lines), 6)
+        self.assertEqual(len(set(pids[:3])), 1)
+        self.assertEqual(len(set(pids[3:])), 1)
+        self.assertNotEqual(pids[0], pids[3])
 
     def test_missing_log_folder_is_created(self):
         tmp = os.path.join(self.dir, "not", "yet")
@@ -168,12 +177,14 @@ class CliTest(unittest.TestCase):
 
 
 def main():
-    global TOOL
+    global TOOL, VERSION
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--mode", choices=("native", "wine"), required=True)
+    parser.add_argument("--version", required=True, help="the version the build was configured with")
     args, rest = parser.parse_known_args()
     TOOL = Tool(args.binary, args.mode)
+    VERSION = args.version
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

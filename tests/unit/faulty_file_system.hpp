@@ -37,6 +37,17 @@ class FaultyFileSystem final : public platform::FileSystem {
         enter("replace", path);
         real().replace_file(path, bytes);
     }
+    // One call per file. A file chosen to fail fails as its rename would: the files
+    // before it are replaced, it and those after it are not.
+    void replace_files(const std::vector<platform::FileReplacement>& files) override {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (counts("replace", files[i].path)) {
+                real().replace_files({files.begin(), files.begin() + static_cast<long>(i)});
+                fail_call("replace", files[i].path);
+            }
+        }
+        real().replace_files(files);
+    }
     void copy_file(const std::string& from, const std::string& to) override {
         enter("copy", to);
         real().copy_file(from, to);
@@ -87,10 +98,11 @@ class FaultyFileSystem final : public platform::FileSystem {
         return true;
     }
     void enter(const char* operation, const std::string& path) {
-        if (counts(operation, path)) {
-            throw Failure(format_message("Cannot {} {}: input/output error (injected at call {})",
-                                         operation, path, calls_.size()));
-        }
+        if (counts(operation, path)) fail_call(operation, path);
+    }
+    [[noreturn]] void fail_call(const char* operation, const std::string& path) {
+        throw Failure(format_message("Cannot {} {}: input/output error (injected at call {})",
+                                     operation, path, calls_.size()));
     }
 
     std::set<int> failing_;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "../../errors.hpp"
@@ -106,56 +107,112 @@ std::string read_file_bytes(const std::string& file_path) {
     return bytes;
 }
 
-void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
-    const std::string target = resolve_links(file_path);
+namespace {
 
-    // The same refusal the in-place write would meet, before anything is made.
-    struct stat old {};
-    bool exists = true;
-    {
-        ScopedFd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-        if (probe.get() < 0) {
-            if (errno != ENOENT) fail_write(file_path, errno);
-            exists = false;
-        } else if (::fstat(probe.get(), &old) != 0) {
-            fail_write(file_path, errno);
+// One file of a batch on its way: its new bytes in a temporary file beside it, or, where
+// a rename cannot serve, a write in place planned for the commit. A temporary file not
+// renamed by then is removed when this goes.
+class Pending {
+  public:
+    explicit Pending(const FileReplacement& file) : file_(file), target_(resolve_links(file.path)) {}
+    ~Pending() {
+        if (temp_.get() >= 0 || !temp_path_.empty()) drop_temp();
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+
+    // Writes the temporary file and starts its write-out, without waiting for it.
+    void prepare() {
+        // The same refusal the in-place write would meet, before anything is made.
+        struct stat old {};
+        bool exists = true;
+        {
+            ScopedFd probe(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+            if (probe.get() < 0) {
+                if (errno != ENOENT) fail_write(file_.path, errno);
+                exists = false;
+            } else if (::fstat(probe.get(), &old) != 0) {
+                fail_write(file_.path, errno);
+            }
         }
-    }
-    // A rename would part the file from its other names.
-    if (exists && !S_ISREG(old.st_mode))
-        return write_in_place(target, file_path, bytes, "it is not a regular file");
-    if (exists && old.st_nlink > 1) {
-        return write_in_place(target, file_path, bytes,
-                              "it has more than one name (hard links), and a new file would "
-                              "part them");
+        // A rename would part the file from its other names.
+        if (exists && !S_ISREG(old.st_mode)) return plan_in_place("it is not a regular file");
+        if (exists && old.st_nlink > 1) {
+            return plan_in_place(
+                "it has more than one name (hard links), and a new file would part them");
+        }
+        temp_ = ScopedFd(create_temp_beside(target_, temp_path_));
+        if (temp_.get() < 0) {
+            const int error = errno;
+            temp_path_.clear();
+            return plan_in_place("its folder lets no temporary file be made (" +
+                                 system_message(error) + ")");
+        }
+        const bool identity_taken = exists ? take_over_identity(temp_.get(), old)
+                                           : ::fchmod(temp_.get(), mode_for_new_file()) == 0;
+        if (!identity_taken) {
+            drop_temp();
+            return plan_in_place("its owner or permissions cannot be given to a new file");
+        }
+        if (const int error = write_all(temp_.get(), file_.bytes)) fail_temp(error);
+        // Only starts the write-out: the waits of the whole batch then overlap.
+        ::sync_file_range(temp_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
 
-    std::string temp_path;
-    ScopedFd temp(create_temp_beside(target, temp_path));
-    if (temp.get() < 0) {
-        return write_in_place(target, file_path, bytes,
-                              "its folder lets no temporary file be made (" +
-                                  system_message(errno) + ")");
+    // Waits until the temporary file's data is on the disk.
+    void wait() {
+        if (in_place_) return;
+        int error = sync_fd(temp_.get());
+        if (error == 0) error = temp_.close_now();
+        if (error != 0) fail_temp(error);
     }
-    auto drop_temp = [&] {
-        temp.close_now();
-        ::unlink(temp_path.c_str());
-    };
-    const bool identity_taken = exists ? take_over_identity(temp.get(), old)
-                                       : ::fchmod(temp.get(), mode_for_new_file()) == 0;
-    if (!identity_taken) {
+
+    // Puts the new file in place: the rename, or the planned write in place.
+    void commit() {
+        if (in_place_) return write_in_place(target_, file_.path, file_.bytes, reason_);
+        if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail_temp(errno);
+        temp_path_.clear();
+    }
+
+  private:
+    void plan_in_place(std::string reason) {
+        in_place_ = true;
+        reason_ = std::move(reason);
+    }
+    void drop_temp() {
+        temp_.close_now();
+        if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+        temp_path_.clear();
+    }
+    [[noreturn]] void fail_temp(int error) {
         drop_temp();
-        return write_in_place(target, file_path, bytes,
-                              "its owner or permissions cannot be given to a new file");
+        fail_write(file_.path, error);
     }
-    int error = write_all(temp.get(), bytes);
-    if (error == 0) error = sync_fd(temp.get());
-    if (error == 0) error = temp.close_now();
-    if (error == 0 && ::rename(temp_path.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        drop_temp();
-        fail_write(file_path, error);
+
+    const FileReplacement& file_;
+    std::string target_;
+    std::string temp_path_;
+    ScopedFd temp_{-1};
+    bool in_place_ = false;
+    std::string reason_;
+};
+
+}  // namespace
+
+void replace_files_atomically(const std::vector<FileReplacement>& files) {
+    std::vector<std::unique_ptr<Pending>> pending;
+    pending.reserve(files.size());
+    for (const FileReplacement& file : files) {
+        pending.push_back(std::make_unique<Pending>(file));
+        pending.back()->prepare();
     }
+    // One wait for the disk for the whole batch: every write-out is already under way.
+    for (const auto& p : pending) p->wait();
+    for (const auto& p : pending) p->commit();
+}
+
+void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
+    replace_files_atomically({FileReplacement{file_path, bytes}});
 }
 
 void flush_folder(const std::string& folder_path) {

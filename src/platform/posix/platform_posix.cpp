@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,12 @@ LocalTime local_now() {
             tm.tm_min,
             tm.tm_sec,
             static_cast<int>(tv.tv_usec / 1000)};
+}
+
+std::string system_name() {
+    struct utsname name {};
+    if (::uname(&name) != 0) return "POSIX";
+    return std::string(name.sysname) + " " + name.machine;
 }
 
 const char* path_separator() { return "/"; }

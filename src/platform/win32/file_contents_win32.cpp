@@ -1,5 +1,6 @@
 #include <aclapi.h>
 
+#include <memory>
 #include <string>
 
 #include "../../errors.hpp"
@@ -139,80 +140,139 @@ std::string read_file_bytes(const std::string& file_path) {
     return bytes;
 }
 
-void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
-    const std::wstring target = resolve_links(win32::widen(file_path));
+namespace {
 
-    // The same refusal the in-place write would meet, before anything is made.
-    Identity old;
-    bool exists = true;
-    {
-        ScopedHandle probe(CreateFileW(target.c_str(), GENERIC_WRITE | READ_CONTROL, kShareAll,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!probe.valid()) {
-            const DWORD e = GetLastError();
-            if (e != ERROR_FILE_NOT_FOUND) fail_write(file_path, e);
-            exists = false;
-        } else {
-            if (!GetFileInformationByHandle(probe.get(), &old.info))
-                fail_write(file_path, GetLastError());
-            read_dacl(probe.get(), old);
+// One file of a batch on its way: its new bytes in a temporary file beside it, or, where
+// a rename cannot serve, a write in place planned for the commit. A temporary file not
+// renamed by then is removed when this goes.
+class Pending {
+  public:
+    explicit Pending(const FileReplacement& file)
+        : file_(file), target_(resolve_links(win32::widen(file.path))) {}
+    ~Pending() { drop_temp(); }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+
+    // Writes the temporary file; the system writes it out while the others are written.
+    void prepare() {
+        // The same refusal the in-place write would meet, before anything is made.
+        {
+            ScopedHandle probe(CreateFileW(target_.c_str(), GENERIC_WRITE | READ_CONTROL,
+                                           kShareAll, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!probe.valid()) {
+                const DWORD e = GetLastError();
+                if (e != ERROR_FILE_NOT_FOUND) fail_write(file_.path, e);
+                exists_ = false;
+            } else {
+                if (!GetFileInformationByHandle(probe.get(), &old_.info))
+                    fail_write(file_.path, GetLastError());
+                read_dacl(probe.get(), old_);
+            }
         }
-    }
-    // A rename would part the file from its other names.
-    if (exists && old.info.nNumberOfLinks > 1) {
-        return write_in_place(target, file_path, bytes,
-                              "it has more than one name (hard links), and a new file would "
-                              "part them");
+        // A rename would part the file from its other names.
+        if (exists_ && old_.info.nNumberOfLinks > 1) {
+            return plan_in_place(
+                "it has more than one name (hard links), and a new file would part them");
+        }
+        temp_ = ScopedHandle(create_temp_beside(target_, temp_path_));
+        if (!temp_.valid()) {
+            const DWORD error = GetLastError();
+            temp_path_.clear();
+            return plan_in_place("its folder lets no temporary file be made (" +
+                                 win32::error_text(error) + ")");
+        }
+        if (exists_ && (old_.dacl_own || old_.dacl_protected)) {
+            const SECURITY_INFORMATION which =
+                DACL_SECURITY_INFORMATION |
+                (old_.dacl_protected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            if (SetSecurityInfo(temp_.get(), SE_FILE_OBJECT, which, nullptr, nullptr, old_.dacl,
+                                nullptr) != ERROR_SUCCESS) {
+                drop_temp();
+                return plan_in_place("its access list cannot be given to a new file");
+            }
+        }
+        if (const DWORD error = write_all(temp_.get(), file_.bytes)) fail_temp(error);
     }
 
-    std::wstring temp_path;
-    ScopedHandle temp(create_temp_beside(target, temp_path));
-    if (!temp.valid()) {
-        return write_in_place(target, file_path, bytes,
-                              "its folder lets no temporary file be made (" +
-                                  win32::error_text(GetLastError()) + ")");
+    // Waits until the temporary file's data is on the disk, and gives it the old times.
+    void wait() {
+        if (in_place_) return;
+        DWORD error = 0;
+        if (!FlushFileBuffers(temp_.get())) error = GetLastError();
+        if (error == 0 && exists_ &&
+            !SetFileTime(temp_.get(), &old_.info.ftCreationTime, nullptr, nullptr))
+            error = GetLastError();
+        if (error == 0 && !temp_.close()) error = GetLastError();
+        if (error == 0 && exists_ &&
+            !SetFileAttributesW(temp_path_.c_str(), carried_attributes(old_.info.dwFileAttributes)))
+            error = GetLastError();
+        if (error != 0) fail_temp(error);
     }
-    auto drop_temp = [&] {
-        temp.close();
-        SetFileAttributesW(temp_path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(temp_path.c_str());
-    };
-    if (exists && (old.dacl_own || old.dacl_protected)) {
-        const SECURITY_INFORMATION which =
-            DACL_SECURITY_INFORMATION |
-            (old.dacl_protected ? PROTECTED_DACL_SECURITY_INFORMATION
-                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
-        if (SetSecurityInfo(temp.get(), SE_FILE_OBJECT, which, nullptr, nullptr, old.dacl,
-                            nullptr) != ERROR_SUCCESS) {
-            drop_temp();
-            return write_in_place(target, file_path, bytes,
-                                  "its access list cannot be given to a new file");
+
+    // Puts the new file in place: the rename, or the write in place.
+    void commit() {
+        if (in_place_) return write_in_place(target_, file_.path, file_.bytes, reason_);
+        if (!MoveFileExW(temp_path_.c_str(), target_.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = GetLastError();
+            // Another program holding the file open without sharing its deletion blocks
+            // the rename but not a write, as with any reader that opened it the usual way.
+            if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+                drop_temp();
+                return write_in_place(target_, file_.path, file_.bytes,
+                                      "another program holds it open without sharing its "
+                                      "deletion");
+            }
+            fail_temp(error);
         }
+        temp_path_.clear();
     }
-    DWORD error = write_all(temp.get(), bytes);
-    if (error == 0 && !FlushFileBuffers(temp.get())) error = GetLastError();
-    if (error == 0 && exists &&
-        !SetFileTime(temp.get(), &old.info.ftCreationTime, nullptr, nullptr))
-        error = GetLastError();
-    if (error == 0 && !temp.close()) error = GetLastError();
-    if (error == 0 && exists &&
-        !SetFileAttributesW(temp_path.c_str(), carried_attributes(old.info.dwFileAttributes)))
-        error = GetLastError();
-    if (error == 0 && !MoveFileExW(temp_path.c_str(), target.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
-        // Another program holding the file open without sharing its deletion blocks the
-        // rename but not a write, as with any reader that opened it the usual way.
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
-            drop_temp();
-            return write_in_place(target, file_path, bytes,
-                                  "another program holds it open without sharing its deletion");
-        }
+
+  private:
+    void plan_in_place(std::string reason) {
+        in_place_ = true;
+        reason_ = std::move(reason);
     }
-    if (error != 0) {
+    void drop_temp() {
+        temp_.close();
+        if (temp_path_.empty()) return;
+        SetFileAttributesW(temp_path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(temp_path_.c_str());
+        temp_path_.clear();
+    }
+    [[noreturn]] void fail_temp(DWORD error) {
         drop_temp();
-        fail_write(file_path, error);
+        fail_write(file_.path, error);
     }
+
+    const FileReplacement& file_;
+    std::wstring target_;
+    std::wstring temp_path_;
+    ScopedHandle temp_{INVALID_HANDLE_VALUE};
+    Identity old_;
+    bool exists_ = true;
+    bool in_place_ = false;
+    std::string reason_;
+};
+
+}  // namespace
+
+void replace_files_atomically(const std::vector<FileReplacement>& files) {
+    std::vector<std::unique_ptr<Pending>> pending;
+    pending.reserve(files.size());
+    for (const FileReplacement& file : files) {
+        pending.push_back(std::make_unique<Pending>(file));
+        pending.back()->prepare();
+    }
+    // One wait for the disk for the batch: FlushFileBuffers after all are written.
+    for (const auto& p : pending) p->wait();
+    for (const auto& p : pending) p->commit();
+}
+
+void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
+    replace_files_atomically({FileReplacement{file_path, bytes}});
 }
 
 // MOVEFILE_WRITE_THROUGH already returns only once the rename is on the disk.

@@ -83,6 +83,17 @@ LocalTime local_now() {
     return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
 }
 
+std::string system_name() {
+    SYSTEM_INFO info;
+    GetNativeSystemInfo(&info);
+    switch (info.wProcessorArchitecture) {
+        case PROCESSOR_ARCHITECTURE_AMD64: return "Windows x64";
+        case PROCESSOR_ARCHITECTURE_ARM64: return "Windows ARM64";
+        case PROCESSOR_ARCHITECTURE_INTEL: return "Windows x86";
+        default: return "Windows";
+    }
+}
+
 const char* path_separator() { return "\\"; }
 const char* text_line_end() { return "\r\n"; }
 

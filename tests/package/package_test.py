@@ -1,0 +1,393 @@
+#!/usr/bin/env python3
+"""The release as an administrator receives it, under Wine: the ZIP's contents and sums, the
+logon script run from the unpacked ZIP, the MSI's tables, its install, upgrade and removal,
+and the signatures of a signed build. tests/package/check.sh builds what it is given.
+"""
+import argparse
+import glob
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+import corpus  # noqa: E402
+import fixtures as fx  # noqa: E402
+from runner import Tool, win_path, wine_env  # noqa: E402
+
+ARGS = None
+ADDRESS = "anna.berg@example.com"
+UPGRADE_CODE = "{629B08CE-D6DA-406D-9486-608E6976AA1F}"
+DEPLOY = ["deploy/Deploy-Disclaimer.ps1", "deploy/Register-DisclaimerTask.ps1", "deploy/Set-Disclaimer.cmd"]
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def file_version(exe):
+    """(FILEVERSION as a dotted string, the FileVersion string) of a PE's version resource."""
+    fixed = exe.find(struct.pack("<I", 0xFEEF04BD))
+    if fixed < 0:
+        raise AssertionError("no version resource")
+    ms, ls = struct.unpack_from("<II", exe, fixed + 8)
+    numbers = "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    key = "FileVersion\0".encode("utf-16-le")
+    at = exe.find(key, fixed)
+    at += len(key)
+    at += at % 4  # the value starts on a 32-bit boundary
+    end = exe.find(b"\0\0", at)
+    end += (end - at) % 2
+    return numbers, exe[at:end].decode("utf-16-le")
+
+
+def wine(*args, timeout=300, check=False):
+    """A Wine command with the project's prefix; output goes to files (see runner.py)."""
+    with tempfile.TemporaryFile() as out:
+        proc = subprocess.run(["wine"] + list(args), env=wine_env(), stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=subprocess.STDOUT, timeout=timeout)
+        out.seek(0)
+        text = out.read().decode("cp1252", "replace")
+    if check and proc.returncode != 0:
+        raise AssertionError("wine %s: exit %d\n%s" % (" ".join(args), proc.returncode, text))
+    return proc.returncode, text
+
+
+def load_registry(root, keys):
+    path = os.path.join(root, "registry.reg")
+    with open(path, "wb") as f:
+        f.write(fx.reg_file(keys or [], clear_first=True))
+    wine("regedit", "/s", win_path(path), check=True)
+
+
+def msi_table(msi, table):
+    """The rows of an MSI table as lists of strings (msiinfo export: names, types, key, rows)."""
+    out = subprocess.run(["msiinfo", "export", msi, table], check=True, capture_output=True).stdout
+    return [line.split("\t") for line in out.decode().splitlines()[3:]]
+
+
+def msi_property(msi, name):
+    return dict((row[0], row[1]) for row in msi_table(msi, "Property")).get(name)
+
+
+class User:
+    """A user's APPDATA and TEMP in a scratch folder whose path holds a blank."""
+
+    def __init__(self, root):
+        self.root = root
+        self.appdata = os.path.join(root, "appdata")
+        self.sigdir = os.path.join(self.appdata, "Microsoft", "Signatures")
+        self.tmp = os.path.join(root, "tmp")
+        os.makedirs(self.sigdir)
+        os.makedirs(self.tmp)
+
+    def signatures(self):
+        return corpus.read_tree(self.sigdir)[0]
+
+
+class ZipTest(unittest.TestCase):
+    def setUp(self):
+        self.zip = zipfile.ZipFile(ARGS.zip)
+        self.addCleanup(self.zip.close)
+
+    def test_holds_the_tool_the_scripts_the_examples_the_readme_and_sums(self):
+        examples = subprocess.run(["git", "-C", REPO, "ls-files", "examples"], check=True,
+                                  capture_output=True, text=True).stdout.splitlines()
+        examples = [p for p in examples if not p.endswith(".gitattributes")]
+        expected = sorted(["brimtool.exe", "README.md", "SHA256SUMS"] + DEPLOY + examples)
+        self.assertEqual(sorted(self.zip.namelist()), expected)
+        for rel in DEPLOY + examples + ["README.md"]:
+            with self.subTest(rel), open(os.path.join(REPO, rel), "rb") as f:
+                self.assertEqual(self.zip.read(rel), f.read())
+
+    def test_sums_cover_every_other_file(self):
+        listed = {}
+        for line in self.zip.read("SHA256SUMS").decode("ascii").splitlines():
+            digest, name = line.split("  ", 1)
+            listed[name] = digest
+        others = [n for n in self.zip.namelist() if n != "SHA256SUMS"]
+        self.assertEqual(sorted(listed), sorted(others))
+        for name in others:
+            self.assertEqual(listed[name], sha256(self.zip.read(name)), name)
+
+    def test_version_resource_and_archive_order_and_times(self):
+        numbers, text = file_version(self.zip.read("brimtool.exe"))
+        self.assertEqual((numbers, text), (ARGS.version + ".0", ARGS.version))
+        names = [i.filename for i in self.zip.infolist()]
+        self.assertEqual(names, sorted(names))
+        stamp = time.gmtime(ARGS.epoch)[:6]
+        stamp = stamp[:5] + (stamp[5] // 2 * 2,)  # a ZIP keeps even seconds
+        self.assertEqual({i.date_time for i in self.zip.infolist()}, {stamp})
+
+
+class LogonScriptTest(unittest.TestCase):
+    """deploy\\Set-Disclaimer.cmd from the unpacked ZIP, with the disclaimer set where the
+    script looks by default, and a folder for the logs of failed runs."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="brimlox package ")
+        cls.unpacked = os.path.join(cls.root, "netlogon", "brimtool")
+        with zipfile.ZipFile(ARGS.zip) as z:
+            z.extractall(cls.unpacked)
+        os.makedirs(os.path.join(cls.unpacked, "disclaimer"))
+        for ext, data in fx.COMPANY.items():
+            with open(os.path.join(cls.unpacked, "disclaimer", "company" + ext), "wb") as f:
+                f.write(data)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def new_user(self):
+        self.scratch = tempfile.mkdtemp(prefix="user ", dir=self.root)
+        self.user = User(self.scratch)
+        self.logs = os.path.join(self.scratch, "logs")
+        os.makedirs(self.logs)
+
+    def run_script(self, settings=(), unset=()):
+        """Runs the script as a logon would (through cmd), returning its exit code."""
+        lines = ["@echo off", "set APPDATA=" + win_path(self.user.appdata),
+                 "set TEMP=" + win_path(self.user.tmp), "set TMP=" + win_path(self.user.tmp),
+                 "set BRIMLOX_ADDRESS=" + ADDRESS, "set BRIMLOX_LOG_SHARE=" + win_path(self.logs)]
+        lines += ["set %s=%s" % item for item in settings]
+        lines += ["set %s=" % name for name in unset]
+        # A cmd of its own, as Windows starts a logon script (Wine's "call" loses the exit code).
+        lines += ['cmd /c "%s"' % win_path(os.path.join(self.unpacked, "deploy", "Set-Disclaimer.cmd")),
+                  "exit /b %ERRORLEVEL%"]
+        batch = os.path.join(self.scratch, "logon.bat")
+        with open(batch, "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
+        code, output = wine("cmd", "/c", win_path(batch))
+        return code, output
+
+    def copied_logs(self):
+        return sorted(os.path.basename(p) for p in glob.glob(os.path.join(self.logs, "*")))
+
+    def test_exit_codes_as_documented(self):
+        # (case, settings, variables unset, the script's exit code, the tool's code in the name
+        # of the log copied to the share (None: nothing copied), a line of the user's log (None:
+        # the tool cannot write one), the signatures afterwards)
+        elsewhere = win_path(os.path.join(self.root, "nowhere", "company"))
+        cases = [
+            ("updated (0)", (), (), 0, None, b"Logging Started", fx.REALISTIC_AFTER),
+            ("no signature for the address yet (11)", (("BRIMLOX_ADDRESS", "someone.else@example.com"),), (),
+             0, None, b"No Signatures found to apply Disclaimer to for email address someone.else@example.com",
+             fx.REALISTIC_BEFORE),
+            ("disclaimer set missing (10)", (("BRIMLOX_DISCLAIMER", elsewhere),), (), 10, "10",
+             b"File for disclaimer does not exist: " + elsewhere.encode(), fx.REALISTIC_BEFORE),
+            ("tool cannot start (1)", (), ("APPDATA",), 1, None, None, fx.REALISTIC_BEFORE),
+        ]
+        for name, settings, unset, code, copied, logged, after in cases:
+            with self.subTest(name):
+                self.new_user()
+                load_registry(self.scratch, fx.REALISTIC_REGISTRY)
+                corpus.write_tree(self.user.sigdir, fx.REALISTIC_BEFORE)
+                got, output = self.run_script(settings, unset)
+                self.assertEqual(got, code, output)
+                self.assertEqual(self.user.signatures(), after)
+                user_log = os.path.join(self.user.tmp, "brimtool_setdisclaimers.log")
+                if logged is None:
+                    self.assertFalse(os.path.exists(user_log))
+                else:
+                    with open(user_log, "rb") as f:
+                        self.assertIn(logged, f.read())
+                logs = self.copied_logs()
+                if copied is None:
+                    self.assertEqual(logs, [])
+                else:
+                    self.assertEqual(len(logs), 1, logs)
+                    self.assertTrue(logs[0].endswith("-%s.log" % copied), logs)
+                    with open(os.path.join(self.logs, logs[0]), "rb") as f, open(user_log, "rb") as g:
+                        self.assertEqual(f.read(), g.read())
+
+
+class PowerShellTest(unittest.TestCase):
+    def test_scripts_parse(self):
+        pwsh = shutil.which("pwsh") or shutil.which("powershell")
+        if not pwsh:
+            self.skipTest("no PowerShell on this machine (Debian ships none)")
+        for rel in DEPLOY:
+            if not rel.endswith(".ps1"):
+                continue
+            with self.subTest(rel):
+                check = ("$e = $null; [System.Management.Automation.Language.Parser]::ParseFile('%s', "
+                         "[ref]$null, [ref]$e) | Out-Null; if ($e.Count) { $e; exit 1 }" % os.path.join(REPO, rel))
+                proc = subprocess.run([pwsh, "-NoProfile", "-NonInteractive", "-Command", check],
+                                      capture_output=True, text=True)
+                self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+
+
+class MsiTablesTest(unittest.TestCase):
+    def test_product_and_upgrade(self):
+        for msi, version in ((ARGS.msi, ARGS.version), (ARGS.next_msi, ARGS.next_version)):
+            with self.subTest(version):
+                self.assertEqual(msi_property(msi, "ProductVersion"), version)
+                self.assertEqual(msi_property(msi, "UpgradeCode"), UPGRADE_CODE)
+                self.assertEqual(msi_property(msi, "ALLUSERS"), "1")
+                upgrade = msi_table(msi, "Upgrade")
+                self.assertIn([UPGRADE_CODE, "", version, "", "1", "", "WIX_UPGRADE_DETECTED"], upgrade)
+        self.assertNotEqual(msi_property(ARGS.msi, "ProductCode"), msi_property(ARGS.next_msi, "ProductCode"))
+
+    def test_files_places_and_nothing_run_at_install(self):
+        files = sorted(row[2] for row in msi_table(ARGS.msi, "File"))
+        self.assertEqual(files, sorted(["brimtool.exe"] + [os.path.basename(p) for p in DEPLOY]))
+        directories = {row[0]: (row[1], row[2]) for row in msi_table(ARGS.msi, "Directory")}
+        self.assertEqual(directories["INSTALLDIR"], ("ProgramFiles64Folder", "Brimlox"))
+        self.assertEqual(directories["DEPLOYDIR"], ("INSTALLDIR", "deploy"))
+        self.assertEqual(msi_table(ARGS.msi, "CustomAction"), [])
+        self.assertEqual(msi_table(ARGS.msi, "Binary"), [])
+        summary = subprocess.run(["msiinfo", "suminfo", ARGS.msi], check=True, capture_output=True, text=True).stdout
+        self.assertIn("Template: x64;1033", summary)
+
+
+class MsiInstallTest(unittest.TestCase):
+    """Install, run, upgrade, refuse a downgrade, remove: one machine, in order."""
+
+    def setUp(self):
+        self.program = os.path.join(wine_env()["WINEPREFIX"], "drive_c", "Program Files", "Brimlox")
+        self.addCleanup(self.remove_everything)
+        self.remove_everything()
+        self.scratch = tempfile.mkdtemp(prefix="brimlox msi ")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+
+    def remove_everything(self):
+        for msi in (ARGS.next_msi, ARGS.msi):
+            wine("msiexec", "/x", win_path(msi), "/qn")
+
+    def registered(self):
+        """The product codes under the Uninstall key that this UpgradeCode's packages use."""
+        _, out = wine("reg", "query", UNINSTALL_KEY)
+        codes = {msi_property(m, "ProductCode") for m in (ARGS.msi, ARGS.next_msi)}
+        return sorted(c for c in codes if c in out)
+
+    def installed_tree(self):
+        return corpus.read_tree(self.program)[0] if os.path.isdir(self.program) else {}
+
+    def package_files(self, zip_path):
+        with zipfile.ZipFile(zip_path) as z:
+            return {rel: z.read(rel) for rel in ["brimtool.exe"] + DEPLOY}
+
+    def test_install_run_upgrade_and_remove(self):
+        code, out = wine("msiexec", "/i", win_path(ARGS.msi), "/qn")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.installed_tree(), self.package_files(ARGS.zip))
+        self.assertEqual(self.registered(), [msi_property(ARGS.msi, "ProductCode")])
+
+        # The installed tool does a user's run.
+        user = User(self.scratch)
+        load_registry(self.scratch, fx.REALISTIC_REGISTRY)
+        corpus.write_tree(user.sigdir, fx.REALISTIC_BEFORE)
+        base = os.path.join(self.scratch, "company")
+        for ext, data in fx.COMPANY.items():
+            with open(base + ext, "wb") as f:
+                f.write(data)
+        tool = Tool(os.path.join(self.program, "brimtool.exe"), "wine")
+        r = tool.run(["set-disclaimer", win_path(base), ADDRESS], appdata=user.appdata, tmp=user.tmp)
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assertEqual(user.signatures(), fx.REALISTIC_AFTER)
+
+        # The next version replaces it: one copy, one registration.
+        code, out = wine("msiexec", "/i", win_path(ARGS.next_msi), "/qn")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.installed_tree(), self.package_files(ARGS.next_zip))
+        self.assertEqual(file_version(self.installed_tree()["brimtool.exe"])[1], ARGS.next_version)
+        self.assertEqual(self.registered(), [msi_property(ARGS.next_msi, "ProductCode")])
+
+        # The older one does not go over the newer.
+        code, _ = wine("msiexec", "/i", win_path(ARGS.msi), "/qn")
+        self.assertNotEqual(code, 0)
+        self.assertEqual(self.installed_tree(), self.package_files(ARGS.next_zip))
+        self.assertEqual(self.registered(), [msi_property(ARGS.next_msi, "ProductCode")])
+
+        code, out = wine("msiexec", "/x", win_path(ARGS.next_msi), "/qn")
+        self.assertEqual(code, 0, out)
+        self.assertFalse(os.path.exists(self.program))
+        self.assertEqual(self.registered(), [])
+
+
+class SignatureTest(unittest.TestCase):
+    """A build signed with a throwaway certificate: both files verify, and a changed byte in
+    what the signature covers makes them fail."""
+
+    def setUp(self):
+        if not ARGS.signed_zip:
+            self.skipTest("no signed build given")
+        self.dir = tempfile.mkdtemp(prefix="brimlox-signed-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        with zipfile.ZipFile(ARGS.signed_zip) as z:
+            self.exe = os.path.join(self.dir, "brimtool.exe")
+            with open(self.exe, "wb") as f:
+                f.write(z.read("brimtool.exe"))
+            self.sums = z.read("SHA256SUMS").decode()
+
+    def verify(self, path):
+        return subprocess.run(["osslsigncode", "verify", "-CAfile", ARGS.cert, "-in", path],
+                              capture_output=True, text=True)
+
+    def test_signed_files_verify_and_a_changed_byte_breaks_them(self):
+        for path in (self.exe, ARGS.signed_msi):
+            with self.subTest(os.path.basename(path)):
+                ok = self.verify(path)
+                self.assertEqual(ok.returncode, 0, ok.stdout + ok.stderr)
+                self.assertIn("Signature verification: ok", ok.stdout)
+                with open(path, "rb") as f:
+                    data = bytearray(f.read())
+                data[len(data) // 3] ^= 0xFF  # code in the .exe, the cabinet in the MSI
+                tampered = os.path.join(self.dir, "tampered-" + os.path.basename(path))
+                with open(tampered, "wb") as f:
+                    f.write(data)
+                self.assertNotEqual(self.verify(tampered).returncode, 0)
+
+    def digest(self, path):
+        out = self.verify(path).stdout
+        return [line for line in out.splitlines() if line.startswith("Current message digest")]
+
+    def test_own_build_signed_otherwise_has_the_same_digest(self):
+        # How a user checks a signed download against an unsigned build of their own.
+        mine = os.path.join(self.dir, "mine.exe")
+        with open(os.path.join(self.dir, "unsigned.exe"), "wb") as f, zipfile.ZipFile(ARGS.zip) as z:
+            f.write(z.read("brimtool.exe"))
+        subprocess.run(["osslsigncode", "sign", "-certs", ARGS.cert, "-key", ARGS.key, "-h", "sha256",
+                        "-in", os.path.join(self.dir, "unsigned.exe"), "-out", mine],
+                       check=True, capture_output=True)
+        self.assertEqual(len(self.digest(self.exe)), 1)
+        self.assertEqual(self.digest(mine), self.digest(self.exe))
+
+    def test_sums_name_the_signed_exe(self):
+        with open(self.exe, "rb") as f:
+            signed = f.read()
+        self.assertIn("%s  brimtool.exe" % sha256(signed), self.sums)
+        with zipfile.ZipFile(ARGS.zip) as z:
+            self.assertNotEqual(z.read("brimtool.exe"), signed)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--msi", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--epoch", type=int, required=True)
+    parser.add_argument("--next-zip", required=True)
+    parser.add_argument("--next-msi", required=True)
+    parser.add_argument("--next-version", required=True)
+    parser.add_argument("--signed-zip")
+    parser.add_argument("--signed-msi")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
