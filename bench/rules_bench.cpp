@@ -1,11 +1,16 @@
-// How long one rendition update takes as the rendition grows: take the disclaimer,
-// cut the old one, insert the new one (and, in the whole update, read and write the
-// file). Every step must be linear, so time per byte stays flat from 1 MB to 10 MB.
-// The steps take the signature's list by move, as the run hands it on; the rules-only
+// How long one rendition update takes as the rendition grows: take the disclaimer from
+// the set's loaded file, cut the old one, insert the new one (and, in the whole update,
+// load the set's file, read the rendition, update its bytes with update_rendition and
+// write them back). Every step must be linear, so time per byte stays flat.
+// The steps take the signature's list by value, as the run hands it on; the rules-only
 // case therefore copies the prepared list with the clock stopped, so that each timed
 // iteration starts from a fresh list as a run holds it after reading the file, and the
 // copy itself is not counted. Freeing the result is counted: a run does it too.
+// "--peak-memory" reports the memory a whole update takes instead.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <string>
@@ -24,14 +29,12 @@ namespace fs = std::filesystem;
 
 // A signature rendition of about `bytes` bytes, before any disclaimer, and the
 // disclaimer set's file of the same format.
-struct Format {
+struct BenchFormat {
     const char* name;
     const char* extension;
     std::string (*make_signature)(std::size_t bytes);
     const char* disclaimer;
-    Lines (*grab)(const std::string&);
-    Lines (*remove)(Lines&&);
-    Lines (*insert)(Lines&&, const Lines&);
+    const FormatRules& rules;
 };
 
 std::string make_txt(std::size_t bytes) {
@@ -85,19 +88,19 @@ std::string make_htm(std::size_t bytes) {
     return text + "\r\n</div>\r\n\r\n</body>\r\n\r\n</html>\r\n";
 }
 
-const Format kFormats[] = {
+const BenchFormat kFormats[] = {
     {"txt", ".txt", make_txt,
      "Company notes\r\nDISCLAIMER: This e-mail is confidential.\r\nExample GmbH, M\xFCnchen\r\n",
-     _grab_disclaimer_txt, _remove_old_disclaimer_txt, _insert_new_disclaimer_txt},
+     rules_of(brimlox::Format::Txt)},
     {"rtf", ".rtf", make_rtf,
      "{\\rtf1\\ansi Intro\\par\r\n{\\b DISCLAIMER:} This e-mail is confidential.\\par\r\n}\r\n",
-     _grab_disclaimer_rtf, _remove_old_disclaimer_rtf, _insert_new_disclaimer_rtf},
+     rules_of(brimlox::Format::Rtf)},
     {"htm", ".htm", make_htm,
      "<html><head><style><!-- p.d {color:gray} --></style></head>\r\n<body lang=DE>\r\n"
      "<p class=d>DISCLAIMER: Diese E-Mail ist vertraulich. M\xFC"
      "ller &amp; S\xF6"
      "hne GmbH</p>\r\n</body></html>\r\n",
-     _grab_disclaimer_htm, _remove_old_disclaimer_htm, _insert_new_disclaimer_htm},
+     rules_of(brimlox::Format::Htm)},
 };
 
 // 100 MB lies beyond every cache, as 10 MB already does: time per byte from 10 MB on
@@ -121,16 +124,18 @@ struct Case {
     std::string signature_path;
     std::string signature_bytes;
     Lines signature_lines;
+    DisclaimerFile disclaimer;
 };
 
-Case prepare(const Format& f, std::size_t size) {
+Case prepare(const BenchFormat& f, std::size_t size) {
     Case c;
     const fs::path dir = bench_dir();
     c.disclaimer_path = platform::path_to_utf8(dir / (std::string("disclaimer") + f.extension));
     c.signature_path = platform::path_to_utf8(dir / ("sig-" + std::to_string(size) + f.extension));
     platform::replace_file_atomically(c.disclaimer_path, f.disclaimer);
+    c.disclaimer = load_disclaimer_file(c.disclaimer_path);
     Document fresh = decode_document(f.make_signature(size), c.signature_path);
-    c.signature_lines = f.insert(std::move(fresh.lines), f.grab(c.disclaimer_path));
+    c.signature_lines = f.rules.insert(std::move(fresh.lines), f.rules.grab(c.disclaimer));
     c.signature_bytes = encode_document(c.signature_lines, fresh.encoding);
     c.signature_lines = decode_document(c.signature_bytes, c.signature_path).lines;
     return c;
@@ -144,30 +149,83 @@ void set_per_byte(benchmark::State& state, std::size_t bytes) {
 }
 
 // grab + remove + insert on the line list.
-void rules_only(benchmark::State& state, const Format& f, std::size_t size) {
+void rules_only(benchmark::State& state, const BenchFormat& f, std::size_t size) {
     const Case c = prepare(f, size);
     for (auto _ : state) {
         state.PauseTiming();
         Lines signature = c.signature_lines;
         state.ResumeTiming();
-        const Lines disclaimer = f.grab(c.disclaimer_path);
-        Lines updated = f.insert(f.remove(std::move(signature)), disclaimer);
+        const Lines disclaimer = f.rules.grab(c.disclaimer);
+        Lines updated = f.rules.insert(f.rules.remove(std::move(signature)), disclaimer);
         benchmark::DoNotOptimize(updated);
     }
     set_per_byte(state, c.signature_bytes.size());
 }
 
-// The whole update of a rendition: read, grab, remove, insert, write back.
-void whole_update(benchmark::State& state, const Format& f, std::size_t size) {
+// The whole update of a rendition as a run makes it: take the disclaimer, read the
+// file, update its bytes, write them back.
+void update_file(const FormatRules& rules, const std::string& signature_path,
+                 const std::string& disclaimer_path) {
+    const Lines disclaimer = rules.grab(load_disclaimer_file(disclaimer_path));
+    platform::replace_file_atomically(
+        signature_path, update_rendition(rules.format, platform::read_file_bytes(signature_path),
+                                         disclaimer, signature_path));
+}
+
+void whole_update(benchmark::State& state, const BenchFormat& f, std::size_t size) {
     const Case c = prepare(f, size);
     platform::replace_file_atomically(c.signature_path, c.signature_bytes);
-    for (auto _ : state) {
-        const Lines disclaimer = f.grab(c.disclaimer_path);
-        Document doc = read_document(c.signature_path);
-        if (_is_contain_disclaimer(doc.lines)) doc.lines = f.remove(std::move(doc.lines));
-        write_document(c.signature_path, f.insert(std::move(doc.lines), disclaimer), doc.encoding);
-    }
+    for (auto _ : state) update_file(f.rules, c.signature_path, c.disclaimer_path);
     set_per_byte(state, c.signature_bytes.size());
+}
+
+// The process's peak resident memory so far, in bytes.
+std::size_t peak_memory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// "--update-once EXT SIGNATURE DISCLAIMER": one whole update in a fresh process, which
+// prints what the update added to the peak memory the process had before it.
+int update_once(const std::string& extension, const std::string& signature_path,
+                const std::string& disclaimer_path) {
+    const std::size_t before = peak_memory();
+    update_file(rules_for_extension(extension), signature_path, disclaimer_path);
+    std::printf("%zu\n", peak_memory() - before);
+    return 0;
+}
+
+// "--peak-memory": the memory one whole update takes beside the rendition, per format
+// and size, each update in a process of its own so that nothing else counts.
+int report_peak_memory(const char* self) {
+    std::printf("| format | size | rendition bytes | peak memory added by the update | ratio |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    for (const BenchFormat& f : kFormats) {
+        for (const std::size_t size : kSizes) {
+            if (size < 1024 * 1024) continue;  // the process's own pages hide the file
+            std::size_t bytes = 0;
+            {
+                const Case c = prepare(f, size);
+                platform::replace_file_atomically(c.signature_path, c.signature_bytes);
+                bytes = c.signature_bytes.size();
+            }
+            const fs::path dir = bench_dir();
+            const std::string command =
+                std::string("'") + self + "' --update-once " + f.extension + " '" +
+                platform::path_to_utf8(dir / ("sig-" + std::to_string(size) + f.extension)) +
+                "' '" + platform::path_to_utf8(dir / (std::string("disclaimer") + f.extension)) +
+                "'";
+            FILE* pipe = popen(command.c_str(), "r");
+            std::size_t added = 0;
+            if (pipe == nullptr || std::fscanf(pipe, "%zu", &added) != 1) return 1;
+            if (pclose(pipe) != 0) return 1;
+            std::printf("| %s | %zu MB | %zu | %.1f MB | %.2f |\n", f.name, size >> 20, bytes,
+                        static_cast<double>(added) / (1 << 20),
+                        static_cast<double>(added) / static_cast<double>(bytes));
+        }
+    }
+    return 0;
 }
 
 std::string size_label(std::size_t size) {
@@ -180,7 +238,15 @@ std::string size_label(std::size_t size) {
 
 int main(int argc, char** argv) {
     using namespace brimlox;
-    for (const Format& f : kFormats) {
+    if (argc == 5 && std::string(argv[1]) == "--update-once")
+        return update_once(argv[2], argv[3], argv[4]);
+    if (argc == 2 && std::string(argv[1]) == "--peak-memory") {
+        const int status = report_peak_memory(argv[0]);
+        std::error_code ec;
+        fs::remove_all(bench_dir(), ec);
+        return status;
+    }
+    for (const BenchFormat& f : kFormats) {
         for (std::size_t size : kSizes) {
             const std::string label = std::string(f.name) + "/" + size_label(size);
             benchmark::RegisterBenchmark(("rules/" + label).c_str(), rules_only, f, size)

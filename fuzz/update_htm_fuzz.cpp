@@ -9,8 +9,7 @@ using namespace brimlox;
 
 namespace {
 
-const fuzz::FormatRules kRules{".htm", _grab_disclaimer_htm, _remove_old_disclaimer_htm,
-                               _insert_new_disclaimer_htm};
+const FormatRules& kRules = rules_of(Format::Htm);
 
 struct Tag {
     bool end;

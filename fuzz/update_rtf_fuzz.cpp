@@ -5,8 +5,7 @@ using namespace brimlox;
 
 namespace {
 
-const fuzz::FormatRules kRules{".rtf", _grab_disclaimer_rtf, _remove_old_disclaimer_rtf,
-                               _insert_new_disclaimer_rtf};
+const FormatRules& kRules = rules_of(Format::Rtf);
 
 // By design the rule does not settle one case: a signature whose own text still holds the
 // disclaimer word in front of the inserted block loses, on the next run, everything from the

@@ -1,49 +1,28 @@
 // One rendition's update as a run does it, from bytes: take the disclaimer from the
-// disclaimer set's file, read the signature, cut an old disclaimer when the word is
-// there, insert the new one, and encode the result as it would be written back.
+// disclaimer set's file, then the product's update of the signature's bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 
 #include "documents_io.hpp"
 #include "fuzz_support.hpp"
-#include "platform/platform.hpp"
 #include "rules.hpp"
 
 namespace brimlox::fuzz {
 
-struct FormatRules {
-    const char* extension;
-    Lines (*grab)(const std::string&);
-    Lines (*remove)(const Lines&);
-    Lines (*insert)(const Lines&, const Lines&);
-};
-
-// The grab operations read a file, so the disclaimer goes to one first (one per process).
-inline std::string disclaimer_file(const char* extension, std::string_view bytes) {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("brimlox-fuzz-" + std::to_string(platform::process_id()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    const std::filesystem::path path = folder / (std::string("disclaimer") + extension);
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return platform::path_to_utf8(path);
+// The disclaimer set's file as a run loads it.
+inline DisclaimerFile disclaimer_file(const FormatRules& rules, std::string_view bytes) {
+    const std::string path = std::string("disclaimer") + rules.extension;
+    return {path, decode_document(bytes, path, ReadRule::Disclaimer).lines};
 }
 
 // The bytes the run would write back.
 inline std::string update(const FormatRules& rules, const Lines& disclaimer,
                           std::string_view signature_bytes) {
-    Document doc = decode_document(signature_bytes, std::string("signature") + rules.extension);
-    if (_is_contain_disclaimer(doc.lines)) doc.lines = rules.remove(doc.lines);
-    return encode_document(rules.insert(doc.lines, disclaimer), doc.encoding);
+    return update_rendition(rules.format, std::string(signature_bytes), disclaimer,
+                            std::string("signature") + rules.extension);
 }
 
 // Code-page text that begins with a byte-order mark ("ÿþ" in Windows-1252) was read in the
@@ -69,8 +48,7 @@ int check_update(const FormatRules& rules, const std::uint8_t* data, std::size_t
     const std::string_view signature_bytes = all.substr(disclaimer_bytes.size());
 
     Lines disclaimer;
-    if (!succeeds(
-            [&] { disclaimer = rules.grab(disclaimer_file(rules.extension, disclaimer_bytes)); }))
+    if (!succeeds([&] { disclaimer = rules.grab(disclaimer_file(rules, disclaimer_bytes)); }))
         return 0;
     std::string once;
     if (!succeeds([&] { once = update(rules, disclaimer, signature_bytes); })) return 0;

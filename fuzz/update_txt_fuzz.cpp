@@ -5,8 +5,7 @@ using namespace brimlox;
 
 namespace {
 
-const fuzz::FormatRules kRules{".txt", _grab_disclaimer_txt, _remove_old_disclaimer_txt,
-                               _insert_new_disclaimer_txt};
+const FormatRules& kRules = rules_of(Format::Txt);
 
 // By design the rule does not settle one case: the blank line right above the disclaimer
 // is taken for the disclaimer's own on the next run, so a signature whose last line is

@@ -1,7 +1,12 @@
 #include "documents_io.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "errors.hpp"
 #include "logger.hpp"
@@ -17,11 +22,6 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
 
-struct DecodedText {
-    std::u32string text;
-    TextEncoding encoding;
-};
-
 bool has_high_byte(std::string_view bytes) {
     for (char b : bytes) {
         if (static_cast<unsigned char>(b) >= 0x80) return true;
@@ -29,80 +29,394 @@ bool has_high_byte(std::string_view bytes) {
     return false;
 }
 
+// Room left behind the text for what is inserted into it, so that a disclaimer put into
+// a large rendition does not move the whole buffer to a larger block.
+std::size_t room_to_insert(std::size_t bytes) { return (std::size_t{16} << 10) + bytes / 64; }
+
+// Eight bytes at a time: whether any byte of `word` is `byte`, or above 0x7F.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+std::uint64_t load8(std::string_view s, std::size_t i) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, 8);
+    return word;
+}
+
+// 0x80 in every byte of `word` that is `byte`, and nothing else.
+std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return ~(((x & kLows) + kLows) | x | kLows);
+}
+
+// Bytes above 0x7F in `s`.
+std::size_t high_bytes(std::string_view s) {
+    return count_bytes(s, [](unsigned char b) { return b >= 0x80; });
+}
+
+// An upper bound of the entries a text of these bytes holds: every line end has a byte
+// CR or LF, in every encoding read here.
+std::size_t most_entries(std::string_view bytes) {
+    return 1 + count_bytes(bytes, [](unsigned char b) { return b == '\n' || b == '\r'; });
+}
+
+// Builds a list from decoded text in the stored form, CR LF and a lone CR each becoming
+// one '\n' on the way, an entry ending after every '\n'.
+class TextBuilder {
+  public:
+    // `text_bytes`: what the text takes in the stored form, or more. The buffer is sized
+    // for it at once and written through, with room behind for an insertion.
+    TextBuilder(std::size_t text_bytes, std::string_view source) {
+        text_.reserve(text_bytes + room_to_insert(text_bytes));
+        text_.resize(text_bytes);
+        ends_.reserve(most_entries(source));
+    }
+
+    // Text already in the stored form (ASCII, or valid UTF-8).
+    void put_stored(std::string_view s) { put_bytes(s, nullptr); }
+
+    // Bytes of a code page of one byte per character: ASCII as it is, every other byte
+    // through the table.
+    void put_single_byte(std::string_view s, const std::array<std::string, 128>& stored_of) {
+        put_bytes(s, &stored_of);
+    }
+
+    void put(char32_t c) {
+        if (after_cr_) {
+            after_cr_ = false;
+            if (c == U'\n') return;
+        }
+        if (c == U'\n' || c == U'\r') {
+            line_end();
+            after_cr_ = c == U'\r';
+            return;
+        }
+        std::string one;  // short: no allocation
+        append_stored(one, c);
+        write(one.data(), one.size());
+    }
+
+    Lines finish() {
+        if (size_ > (ends_.empty() ? 0 : ends_.back())) ends_.push_back(size_);
+        text_.resize(size_);
+        return Lines::from_text(std::move(text_), std::move(ends_));
+    }
+
+  private:
+    // Copies bytes other than CR and LF, eight at a time where none of them is special;
+    // with `stored_of`, a byte above 0x7F becomes what the table holds for it.
+    void put_bytes(std::string_view s, const std::array<std::string, 128>* stored_of) {
+        const std::uint64_t high = stored_of != nullptr ? kHighs : 0;
+        for (std::size_t i = 0; i < s.size();) {
+            for (; i + 8 <= s.size(); i += 8) {
+                const std::uint64_t word = load8(s, i);
+                if (((word & high) | bytes_equal(word, '\n') | bytes_equal(word, '\r')) != 0) break;
+                write(s.data() + i, 8);
+                after_cr_ = false;
+            }
+            if (i == s.size()) break;
+            const auto b = static_cast<unsigned char>(s[i]);
+            ++i;
+            if (b == '\n') {
+                if (!after_cr_) line_end();
+                after_cr_ = false;
+                continue;
+            }
+            after_cr_ = false;
+            if (b == '\r') {
+                line_end();
+                after_cr_ = true;
+            } else if (high != 0 && b >= 0x80) {
+                const std::string& stored = (*stored_of)[b - 0x80];
+                write(stored.data(), stored.size());
+            } else {
+                write(s.data() + i - 1, 1);
+            }
+        }
+    }
+
+    void write(const char* bytes, std::size_t count) {
+        // The size given is an upper bound for every encoding read here; growing is only
+        // a safeguard.
+        if (size_ + count > text_.size()) text_.resize(std::max(2 * text_.size(), size_ + count));
+        std::memcpy(text_.data() + size_, bytes, count);
+        size_ += count;
+    }
+
+    void line_end() {
+        write("\n", 1);
+        ends_.push_back(size_);
+    }
+
+    std::string text_;
+    std::size_t size_ = 0;
+    std::vector<std::size_t> ends_;
+    bool after_cr_ = false;
+};
+
+// Strict UTF-16 from bytes in the given order, nothing for an odd length or an unpaired
+// surrogate: a first pass checks and measures, the second converts.
+std::optional<Lines> decode_utf16(std::string_view bytes, bool big_endian) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    const std::size_t count = bytes.size() / 2;
+    const auto unit = [bytes, big_endian](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return static_cast<char32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+    };
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= count) return std::nullopt;
+            const char32_t low = unit(i + 1);
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            stored += 4;
+            ++i;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return std::nullopt;
+        } else {
+            stored += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        }
+    }
+    TextBuilder out(stored, bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            out.put(static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00)));
+            ++i;
+        } else {
+            out.put(u);
+        }
+    }
+    return out.finish();
+}
+
+std::optional<Lines> decode_utf8(std::string_view bytes) {
+    if (!utf8_valid(bytes)) return std::nullopt;
+    TextBuilder out(bytes.size(), bytes);
+    out.put_stored(bytes);
+    return out.finish();
+}
+
+// The code page, a piece of about `kPiece` bytes at a time so that no copy of the whole
+// text in code points is made. A piece ends after a byte below 0x30, which no code page
+// uses inside a character of several bytes. ASCII is the same in every code page and
+// is taken as it is.
+constexpr std::size_t kPiece = 1 << 14;
+
+std::size_t piece_end(std::string_view bytes, std::size_t begin) {
+    if (bytes.size() - begin <= kPiece) return bytes.size();
+    for (std::size_t i = begin + kPiece; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i - 1]) < 0x30) return i;
+    }
+    return bytes.size();
+}
+
+// A code page of one byte per character (the Windows-1252 family and the like) maps
+// each byte on its own, so every byte above 0x7F is looked up in a table made once
+// from the code page itself instead of handing the text to it. Code pages of several
+// bytes per character (or UTF-8) refuse some byte alone and go through the pieces.
+struct SingleByteCodePage {
+    bool applies = false;
+    std::array<std::string, 128> stored_of;  // for byte 0x80 + i
+    // The byte of each character of the Basic Multilingual Plane, 0 for none (U+0000 is
+    // ASCII and never looked up here).
+    std::vector<unsigned char> byte_of;
+};
+
+const SingleByteCodePage& single_byte_code_page() {
+    static const SingleByteCodePage table = [] {
+        SingleByteCodePage t;
+        std::vector<bool> shared(0x10000, false);
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            std::u32string one;
+            try {
+                one = codepage::decode(std::string(1, static_cast<char>(b)));
+            } catch (const Failure&) {
+                return SingleByteCodePage{};
+            }
+            if (one.size() != 1) return SingleByteCodePage{};
+            if (one[0] >= 0x10000) return SingleByteCodePage{};
+            t.stored_of[b - 0x80] = stored_text(one);
+            if (t.byte_of.empty()) t.byte_of.assign(0x10000, 0);
+            // A character two bytes stand for is left to the code page to choose.
+            unsigned char& entry = t.byte_of[one[0]];
+            entry = entry == 0 && !shared[one[0]] ? static_cast<unsigned char>(b) : 0;
+            if (entry == 0) shared[one[0]] = true;
+        }
+        t.applies = true;
+        return t;
+    }();
+    return table;
+}
+
+Lines decode_in_code_page(std::string_view bytes, CodePageDecoder decode_code_page) {
+    TextBuilder out(bytes.size() + 2 * high_bytes(bytes), bytes);
+    if (decode_code_page == nullptr && single_byte_code_page().applies) {
+        out.put_single_byte(bytes, single_byte_code_page().stored_of);
+        return out.finish();
+    }
+    for (std::size_t begin = 0; begin < bytes.size();) {
+        const std::size_t end = piece_end(bytes, begin);
+        const std::string_view piece = bytes.substr(begin, end - begin);
+        if (!has_high_byte(piece)) {
+            out.put_stored(piece);
+        } else {
+            const std::u32string text =
+                decode_code_page != nullptr ? decode_code_page(piece) : codepage::decode(piece);
+            for (const char32_t c : text) out.put(c);
+        }
+        begin = end;
+    }
+    return out.finish();
+}
+
 // The decoding that a byte-order mark selects (or, for disclaimer files, UTF-8
 // itself); nothing when there is none or the bytes do not decode that way, which
 // leaves the file to the code page.
-std::optional<DecodedText> decode_unicode(std::string_view bytes, ReadRule rule) {
-    auto take = [](std::optional<std::u32string> text,
-                   TextEncoding encoding) -> std::optional<DecodedText> {
-        if (!text) return std::nullopt;
-        return DecodedText{std::move(*text), encoding};
+std::optional<Document> decode_unicode(std::string_view bytes, ReadRule rule) {
+    auto take = [](std::optional<Lines> lines, TextEncoding encoding) -> std::optional<Document> {
+        if (!lines) return std::nullopt;
+        return Document{std::move(*lines), encoding};
     };
     if (bytes.starts_with(kUtf16LEMark))
-        return take(utf16_decode_bytes(bytes.substr(2), false), TextEncoding::Utf16LE);
+        return take(decode_utf16(bytes.substr(2), false), TextEncoding::Utf16LE);
     if (bytes.starts_with(kUtf16BEMark))
-        return take(utf16_decode_bytes(bytes.substr(2), true), TextEncoding::Utf16BE);
+        return take(decode_utf16(bytes.substr(2), true), TextEncoding::Utf16BE);
     if (bytes.starts_with(kUtf8Mark))
-        return take(utf8_decode(bytes.substr(kUtf8Mark.size())), TextEncoding::Utf8WithMark);
+        return take(decode_utf8(bytes.substr(kUtf8Mark.size())), TextEncoding::Utf8WithMark);
     if (rule == ReadRule::Disclaimer && has_high_byte(bytes))
-        return take(utf8_decode(bytes), TextEncoding::Utf8);
+        return take(decode_utf8(bytes), TextEncoding::Utf8);
     return std::nullopt;
 }
 
-// The text's entries, each ending after one '\n', with CR LF and a lone CR each becoming
-// one '\n' on the way: one pass, and each entry allocated once at its final size.
-Lines split_normalised(std::u32string_view text) {
-    Lines out;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = begin;
-        while (end < text.size() && text[end] != U'\n' && text[end] != U'\r') ++end;
-        std::u32string entry;
-        const bool has_end = end < text.size();
-        entry.reserve(end - begin + (has_end ? 1 : 0));
-        entry.append(text.substr(begin, end - begin));
-        if (has_end) {
-            entry.push_back(U'\n');
-            if (text[end] == U'\r' && end + 1 < text.size() && text[end + 1] == U'\n') ++end;
-            ++end;
+// The first character UTF-8 and UTF-16 cannot hold (a surrogate, or a value above
+// U+10FFFF) fails the write; valid stored text is valid UTF-8.
+void check_unicode_scalars(std::string_view stored) {
+    if (utf8_valid(stored)) return;
+    for (std::size_t i = 0; i < stored.size();) {
+        const char32_t c = next_stored(stored, i);
+        if (is_surrogate(c) || c > 0x10FFFF)
+            fail("The character {} cannot be written in a Unicode encoding", code_point_label(c));
+    }
+}
+
+// The stored text in runs between its newlines, each newline as CR LF.
+template <typename Emit>
+void with_crlf(std::string_view stored, Emit emit) {
+    for (std::size_t from = 0; from < stored.size();) {
+        const std::size_t nl = stored.find('\n', from);
+        const std::size_t end = nl == std::string_view::npos ? stored.size() : nl;
+        emit(stored.substr(from, end - from));
+        if (nl == std::string_view::npos) return;
+        emit(std::string_view("\r\n"));
+        from = nl + 1;
+    }
+}
+
+std::string encode_utf16(std::string_view stored, std::string_view mark, bool big_endian) {
+    check_unicode_scalars(stored);
+    std::string out;
+    out.reserve(mark.size() + 2 * (stored.size() + stored.size() / 16));
+    out.append(mark);
+    const auto put = [&out, big_endian](char32_t unit) {
+        const auto hi = static_cast<char>(unit >> 8);
+        const auto lo = static_cast<char>(unit & 0xFF);
+        out += big_endian ? hi : lo;
+        out += big_endian ? lo : hi;
+    };
+    for (std::size_t i = 0; i < stored.size();) {
+        const char32_t c = next_stored(stored, i);
+        if (c == U'\n') put(U'\r');
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
         }
-        out.push_back(std::move(entry));
-        begin = end;
     }
     return out;
 }
 
-// The text as written to a file, each '\n' as CR LF, in pieces of about `kPiece` code
-// points, so that no copy of the whole text in code points is ever made; `emit` gets
-// the pieces in order.
-constexpr std::size_t kPiece = 1 << 14;
-
-template <typename Emit>
-void with_crlf(const Lines& lines, Emit emit) {
-    std::u32string piece;
-    piece.reserve(kPiece + 1);
-    for (const auto& entry : lines) {
-        for (std::size_t from = 0; from < entry.size();) {
-            const std::size_t nl = entry.find(U'\n', from);
-            const std::size_t end = nl == std::u32string::npos ? entry.size() : nl;
-            piece.append(entry, from, end - from);
-            if (nl != std::u32string::npos) piece.append(U"\r\n");
-            from = nl == std::u32string::npos ? entry.size() : nl + 1;
-        }
-        if (piece.size() >= kPiece) {
-            emit(std::u32string_view(piece));
-            piece.clear();
-        }
-    }
-    if (!piece.empty()) emit(std::u32string_view(piece));
+std::string encode_utf8(std::string_view stored, std::string_view mark) {
+    check_unicode_scalars(stored);
+    std::string out;
+    out.reserve(mark.size() + stored.size() + stored.size() / 16);
+    out.append(mark);
+    with_crlf(stored, [&out](std::string_view run) { out.append(run); });
+    return out;
 }
 
-// UTF-8 and UTF-16 represent every code point except the surrogates.
-void check_unicode_scalars(std::u32string_view text) {
-    for (char32_t c : text) {
-        if (is_surrogate(c) || c > 0x10FFFF)
-            fail("The character {} cannot be written in a Unicode encoding", code_point_label(c));
+// The code page takes code points: pieces of about `kPiece` characters, ASCII runs as
+// they are.
+// Through the single-byte table: a character it lacks goes to the code page alone,
+// which encodes it or names it in its failure.
+std::string encode_single_byte(std::string_view stored, const SingleByteCodePage& table) {
+    // Every character above U+007F takes two bytes or more in the stored form and one in
+    // the code page, and each newline gains a CR: the size is known up front.
+    std::string out(stored.size() + count_bytes(stored, [](unsigned char b) { return b == '\n'; }),
+                    '\0');
+    std::size_t size = 0;
+    const auto put = [&](const char* bytes, std::size_t count) {
+        if (size + count > out.size()) out.resize(std::max(2 * out.size(), size + count));
+        std::memcpy(out.data() + size, bytes, count);
+        size += count;
+    };
+    for (std::size_t i = 0; i < stored.size();) {
+        for (; i + 8 <= stored.size(); i += 8) {
+            const std::uint64_t word = load8(stored, i);
+            if (((word & kHighs) | bytes_equal(word, '\n')) != 0) break;
+            put(stored.data() + i, 8);
+        }
+        if (i == stored.size()) break;
+        const auto b = static_cast<unsigned char>(stored[i]);
+        if (b == '\n') {
+            put("\r\n", 2);
+            ++i;
+            continue;
+        }
+        if (b < 0x80) {
+            put(stored.data() + i, 1);
+            ++i;
+            continue;
+        }
+        const char32_t c = next_stored(stored, i);
+        const unsigned char byte = c < 0x10000 ? table.byte_of[c] : 0;
+        if (byte != 0) {
+            put(reinterpret_cast<const char*>(&byte), 1);
+        } else {
+            const std::string encoded = codepage::encode(std::u32string_view(&c, 1));
+            put(encoded.data(), encoded.size());
+        }
     }
+    out.resize(size);
+    return out;
+}
+
+std::string encode_in_code_page(std::string_view stored) {
+    if (single_byte_code_page().applies) return encode_single_byte(stored, single_byte_code_page());
+    std::string out;
+    out.reserve(stored.size() + stored.size() / 16);
+    std::u32string piece;
+    piece.reserve(kPiece + 4);
+    const auto flush = [&] {
+        out += codepage::encode(piece);
+        piece.clear();
+    };
+    with_crlf(stored, [&](std::string_view run) {
+        if (piece.empty() && !has_high_byte(run)) {
+            out.append(run);
+            return;
+        }
+        for (std::size_t i = 0; i < run.size();) {
+            piece.push_back(next_stored(run, i));
+            if (piece.size() >= kPiece) flush();
+        }
+    });
+    if (!piece.empty()) flush();
+    return out;
 }
 
 }  // namespace
@@ -110,23 +424,16 @@ void check_unicode_scalars(std::u32string_view text) {
 Document decode_document(std::string_view bytes, const std::string& file_path, ReadRule rule,
                          CodePageDecoder decode_code_page) {
     if (bytes.empty()) return {};
-    DecodedText decoded;
-    if (auto unicode = decode_unicode(bytes, rule)) {
-        decoded = std::move(*unicode);
-    } else {
-        try {
-            decoded.text =
-                decode_code_page != nullptr ? decode_code_page(bytes) : codepage::decode(bytes);
-            decoded.encoding = TextEncoding::CodePage;
-        } catch (const Failure& f) {
-            const std::string message = format_message(
-                "Unable to load file at {}. Attempted UTF16 and default. With error: {}", file_path,
-                f.what());
-            LOG_ERROR(message);
-            throw Failure(message);
-        }
+    if (auto unicode = decode_unicode(bytes, rule)) return std::move(*unicode);
+    try {
+        return {decode_in_code_page(bytes, decode_code_page), TextEncoding::CodePage};
+    } catch (const Failure& f) {
+        const std::string message =
+            format_message("Unable to load file at {}. Attempted UTF16 and default. With error: {}",
+                           file_path, f.what());
+        LOG_ERROR(message);
+        throw Failure(message);
     }
-    return {split_normalised(decoded.text), decoded.encoding};
 }
 
 Document read_document(const std::string& file_path, ReadRule rule) {
@@ -140,38 +447,18 @@ Lines read_disclaimer_file(const std::string& file_path) {
 }
 
 std::string encode_document(const Lines& lines, TextEncoding encoding) {
-    std::size_t chars = 0;
-    for (const auto& entry : lines) chars += entry.size() + 1;
-    std::string out;
-    const auto encode_all = [&](std::string_view mark, std::size_t bytes_per_char, auto encode) {
-        out.reserve(mark.size() + chars * bytes_per_char);
-        out.append(mark);
-        with_crlf(lines, [&](std::u32string_view piece) { out += encode(piece); });
-        return std::move(out);
-    };
-    const auto unicode = [](auto encode) {
-        return [encode](std::u32string_view piece) {
-            check_unicode_scalars(piece);
-            return encode(piece);
-        };
-    };
+    const std::string_view stored = lines.text();
     switch (encoding) {
         case TextEncoding::CodePage:
-            return encode_all("", 1,
-                              [](std::u32string_view piece) { return codepage::encode(piece); });
+            return encode_in_code_page(stored);
         case TextEncoding::Utf8:
-            return encode_all("", 1, unicode([](std::u32string_view p) { return utf8_encode(p); }));
+            return encode_utf8(stored, "");
         case TextEncoding::Utf8WithMark:
-            return encode_all(kUtf8Mark, 1,
-                              unicode([](std::u32string_view p) { return utf8_encode(p); }));
+            return encode_utf8(stored, kUtf8Mark);
         case TextEncoding::Utf16LE:
-            return encode_all(kUtf16LEMark, 2, unicode([](std::u32string_view p) {
-                                  return utf16_encode_bytes(p, false);
-                              }));
+            return encode_utf16(stored, kUtf16LEMark, false);
         case TextEncoding::Utf16BE:
-            return encode_all(kUtf16BEMark, 2, unicode([](std::u32string_view p) {
-                                  return utf16_encode_bytes(p, true);
-                              }));
+            return encode_utf16(stored, kUtf16BEMark, true);
     }
     fail("Unknown text encoding {}", static_cast<int>(encoding));
 }

@@ -1,6 +1,7 @@
 #include "html_body_finder.hpp"
 
 #include "errors.hpp"
+#include "unicode.hpp"
 
 namespace brimlox {
 
@@ -33,24 +34,13 @@ void HtmlBodyFinder::handle_endtag(std::u32string_view name, TextPoint at) {
     _end_body_offset = at.offset;
 }
 
-std::string html_skeleton(const Lines& lines) {
-    std::size_t total = 0;
-    for (const std::u32string& entry : lines) total += entry.size();
-    std::string skeleton(total, '\0');
-    char* out = skeleton.data();
-    for (const std::u32string& entry : lines) {
-        for (const char32_t c : entry) *out++ = static_cast<char>(c < 0x80 ? c : 0x80);
-    }
-    return skeleton;
-}
-
 namespace {
 
 // The finder fed with the text of `lines`, failing naming `friendly_hint` when it has no
 // body end tag.
 void find_body_close_tag(HtmlBodyFinder& finder, const Lines& lines,
                          std::string_view friendly_hint) {
-    finder.feed_skeleton(html_skeleton(lines));
+    finder.feed_utf8(lines.text());
     if (is_missing(finder.get_end_body_location())) {
         fail("_get_multiline_index_for_body_tag failed. Failed to get {}", friendly_hint);
     }
@@ -61,7 +51,7 @@ void find_body_close_tag(HtmlBodyFinder& finder, const Lines& lines,
 Position _get_multiline_index_for_body_start_tag(const Lines& lines,
                                                  std::string_view friendly_hint) {
     HtmlBodyFinder finder;
-    finder.feed_skeleton(html_skeleton(lines));
+    finder.feed_utf8(lines.text());
     if (is_missing(finder.get_start_body_location())) {
         fail("_get_multiline_index_for_body_tag failed for body tag start. Failed to get {}",
              friendly_hint);
@@ -87,10 +77,10 @@ Position _get_multiline_index_for_body_close_tag(const Lines& lines,
 Position _get_body_close_tag_entry(const Lines& lines, std::string_view friendly_hint) {
     HtmlBodyFinder finder;
     find_body_close_tag(finder, lines, friendly_hint);
-    std::size_t offset = finder.get_end_body_offset();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (offset < lines[i].size()) return {i, offset};
-        offset -= lines[i].size();
+    const std::size_t at = utf8_offset_of(lines.text(), finder.get_end_body_offset());
+    if (at < lines.text().size()) {
+        const std::size_t entry = lines.entry_of_byte(at);
+        return {entry, lines.column_of(entry, at)};
     }
     // The '<' is a character of the text, so some entry holds it.
     fail("_get_multiline_index_for_body_tag failed. Failed to get {}", friendly_hint);

@@ -31,6 +31,7 @@ class HtmlBodyFinder : public HtmlTokenizer {
     std::size_t get_end_body_offset() const { return _end_body_offset; }
 
   protected:
+    bool reports(std::u32string_view name) const override { return name == U"body"; }
     void handle_starttag(std::u32string_view name, TextPoint at, TextPoint end) override;
     void handle_endtag(std::u32string_view name, TextPoint at) override;
 
@@ -58,8 +59,5 @@ Position _get_multiline_index_for_body_close_tag(const Lines& lines,
 // of the joined text may begin in an earlier entry than the tag's. The same failure as
 // _get_multiline_index_for_body_close_tag.
 Position _get_body_close_tag_entry(const Lines& lines, std::string_view friendly_hint);
-
-// The text of `lines` joined, one byte per character: what HtmlTokenizer::feed_skeleton reads.
-std::string html_skeleton(const Lines& lines);
 
 }  // namespace brimlox

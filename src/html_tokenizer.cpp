@@ -3,18 +3,20 @@
 #include <optional>
 #include <type_traits>
 
+#include "unicode.hpp"
+
 namespace brimlox {
 
 namespace {
 
-// The scanning below runs over code points (char32_t) or over a skeleton of bytes (char);
+// The scanning below runs over code points (char32_t) or over UTF-8 bytes (char);
 // it compares characters with ASCII ones only, so both read a text the same way.
 template <typename Char>
 using View = std::basic_string_view<Char>;
 
 constexpr std::size_t npos = std::u32string_view::npos;
 
-// The character's value, with a skeleton's bytes above 0x7F staying above 0x7F.
+// The character's value, with UTF-8 bytes above 0x7F staying above 0x7F.
 template <typename Char>
 char32_t code(Char c) {
     return static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(c));
@@ -81,23 +83,55 @@ std::size_t past(std::size_t found, std::size_t terminator_length) {
 template <typename Char>
 class LineCounter {
   public:
-    explicit LineCounter(View<Char> text) : text_(text) {}
+    // `utf8`: the text is UTF-8, and columns and offsets count its characters.
+    LineCounter(View<Char> text, bool utf8) : text_(text), utf8_(utf8) {}
 
     HtmlTokenizer::TextPoint at(std::size_t offset) {
-        for (std::size_t nl = find_char(text_, '\n', counted_); nl != npos && nl < offset;
-             nl = find_char(text_, '\n', nl + 1)) {
+        const std::size_t previous_line_start = line_start_;
+        // The next newline is remembered: many tags stand on one line, and each would
+        // otherwise search the rest of the line again.
+        for (;;) {
+            if (!next_newline_known_) {
+                next_newline_ = find_char(text_, '\n', counted_);
+                next_newline_known_ = true;
+            }
+            if (next_newline_ == npos || next_newline_ >= offset) break;
             ++line_;
-            line_start_ = nl + 1;
+            line_start_ = next_newline_ + 1;
+            counted_ = line_start_;
+            next_newline_known_ = false;
         }
         if (offset > counted_) counted_ = offset;
-        return {line_, offset - line_start_, offset};
+        if (!utf8_) return {line_, offset - line_start_, offset};
+        if (line_start_ != previous_line_start) line_start_chars_ = chars_to(line_start_);
+        const std::size_t chars = chars_to(offset);
+        return {line_, chars - line_start_chars_, chars};
     }
 
   private:
+    // Characters in front of byte `offset`; asked in increasing order, so counted once.
+    std::size_t chars_to(std::size_t offset) {
+        if (offset < chars_counted_) {
+            chars_counted_ = 0;
+            chars_ = 0;
+        }
+        if constexpr (std::is_same_v<Char, char>) {
+            chars_ += utf8_chars(text_.substr(chars_counted_, offset - chars_counted_));
+        }
+        chars_counted_ = offset;
+        return chars_;
+    }
+
     View<Char> text_;
+    bool utf8_;
     std::size_t counted_ = 0;
+    std::size_t next_newline_ = 0;  // the first at or after counted_, once known
+    bool next_newline_known_ = false;
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
+    std::size_t line_start_chars_ = 0;
+    std::size_t chars_counted_ = 0;
+    std::size_t chars_ = 0;
 };
 
 // Comment content begins at `i`. Like browsers: "<!-->" and "<!--->" close at once, and
@@ -222,27 +256,31 @@ std::size_t find_raw_text_end(View<Char> text, std::size_t i, std::u32string_vie
     return npos;
 }
 
-// A tag name's character as reported: a skeleton's byte above 0x7F stands for a character
-// it does not tell, so it is reported as U+FFFD.
+// A tag name's character as reported: a UTF-8 character above U+007F is not decoded,
+// its first byte is reported as U+FFFD.
 char32_t name_char(char c) {
     const char32_t value = code(c);
     return value < 0x80 ? ascii_lower(value) : U'\uFFFD';
 }
 char32_t name_char(char32_t c) { return ascii_lower(c); }
 
+// A UTF-8 byte that continues a character: it adds nothing to the name.
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool continues_character(char32_t) { return false; }
+
 }  // namespace
 
-void HtmlTokenizer::feed(std::u32string_view text) { tokenize(text); }
+void HtmlTokenizer::feed(std::u32string_view text) { tokenize(text, false); }
 
-void HtmlTokenizer::feed_skeleton(std::string_view skeleton) { tokenize(skeleton); }
+void HtmlTokenizer::feed_utf8(std::string_view text) { tokenize(text, true); }
 
 template <typename Char>
-void HtmlTokenizer::tokenize(std::basic_string_view<Char> text) {
-    LineCounter<Char> lines(text);
+void HtmlTokenizer::tokenize(std::basic_string_view<Char> text, bool utf8) {
+    LineCounter<Char> lines(text, utf8);
     const auto lowered = [this, text](const Tag& tag) {
         name_.clear();
         for (std::size_t k = tag.name_begin; k < tag.name_end; ++k) {
-            name_.push_back(name_char(text[k]));
+            if (!continues_character(text[k])) name_.push_back(name_char(text[k]));
         }
         return std::u32string_view(name_);
     };
@@ -264,16 +302,19 @@ void HtmlTokenizer::tokenize(std::basic_string_view<Char> text) {
             } else {
                 const auto tag = read_tag(text, lt + 2);
                 if (!tag) return;
-                handle_endtag(lowered(*tag), lines.at(lt));
+                const std::u32string_view name = lowered(*tag);
+                if (reports(name)) handle_endtag(name, lines.at(lt));
                 i = tag->end;
             }
         } else if (is_ascii_alpha(text[lt + 1])) {
             const auto tag = read_tag(text, lt + 1);
             if (!tag) return;
             const std::u32string_view name = lowered(*tag);
-            const TextPoint at = lines.at(lt);
-            handle_starttag(name, at, lines.at(tag->end));
-            if (tag->self_closing) handle_endtag(name, at);
+            if (reports(name)) {
+                const TextPoint at = lines.at(lt);
+                handle_starttag(name, at, lines.at(tag->end));
+                if (tag->self_closing) handle_endtag(name, at);
+            }
             i = tag->end;
             if (name == U"script" || name == U"style") i = find_raw_text_end(text, i, name);
         } else {
@@ -281,6 +322,8 @@ void HtmlTokenizer::tokenize(std::basic_string_view<Char> text) {
         }
     }
 }
+
+bool HtmlTokenizer::reports(std::u32string_view) const { return true; }
 
 void HtmlTokenizer::handle_starttag(std::u32string_view, TextPoint, TextPoint) {}
 

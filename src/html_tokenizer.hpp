@@ -32,14 +32,17 @@ class HtmlTokenizer {
     // nothing. Malformed markup is read the way browsers read it; it never fails.
     void feed(std::u32string_view text);
 
-    // The same over a text's skeleton: one byte per character, the ASCII characters as
-    // they are and every other character as some byte above 0x7F. The tokenizer decides
-    // on ASCII characters alone, so it reports the same tags at the same points as for
-    // the text itself; only a character above U+007F in a tag name is reported as
-    // U+FFFD. A quarter of the memory to go through, and byte searches are fast.
-    void feed_skeleton(std::string_view skeleton);
+    // The same over UTF-8 text (also the stretched UTF-8 of line lists), as its bytes: the
+    // tokenizer decides on ASCII characters alone, and every byte of a character above
+    // U+007F is above 0x7F, so it reports the same tags at the same points as for the
+    // text itself, the points counting characters; only a character above U+007F in a
+    // tag name is reported as U+FFFD. A quarter of the memory of code
+    // points to go through, and byte searches are fast.
+    void feed_utf8(std::string_view text);
 
   protected:
+    // Whether tags of this name are reported; the points of the others are never worked out.
+    virtual bool reports(std::u32string_view name) const;
     // `name` in lower case; `at` is the tag's opening '<', `end` the point just after the
     // '>' that closes it (a '>' inside a quoted attribute value does not). A self-closing
     // tag ("<br/>") is reported as a start tag and then as an end tag at the same place.
@@ -48,7 +51,7 @@ class HtmlTokenizer {
 
   private:
     template <typename Char>
-    void tokenize(std::basic_string_view<Char> text);
+    void tokenize(std::basic_string_view<Char> text, bool utf8);
 
     std::u32string name_;  // reused for every tag, so tokenizing does not allocate per tag
 };

@@ -1,9 +1,9 @@
 // The disclaimer rules of the three renditions: what is taken from the disclaimer
-// set's file, how an old disclaimer is cut from a signature, where the new one goes.
-// Grab functions take a UTF-8 path and read the file as a disclaimer file
-// (read_disclaimer_file).
+// set's file, how an old disclaimer is cut from a signature, where the new one goes;
+// the table of the three formats, and the update of one rendition's bytes.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -14,36 +14,70 @@ namespace brimlox {
 // Put in front of the HTML disclaimer, so that later runs can find and remove it.
 inline constexpr std::u32string_view HTM_DISCLAIMER_TAG = U"<!-- DISCLAIMER -->";
 
-// Each removal and insertion also takes the signature's list by move, as a run hands it
-// over: the result is the same, and the entries are cut and spliced in place instead of
-// copied.
+// A file of the disclaimer set as read once (ReadRule::Disclaimer): its lines, and its
+// UTF-8 path, which failures taking the disclaimer from it name.
+struct DisclaimerFile {
+    std::string path;
+    Lines lines;
+};
+
+// Reads a file of the disclaimer set; a file that cannot be read gives the system's
+// failure unchanged.
+DisclaimerFile load_disclaimer_file(const std::string& path);
+
+// Removal and insertion take the signature's list by value and cut and splice it in
+// place: a run hands its list on from step to step.
 
 // Plain text: the disclaimer is everything from the line holding the disclaimer word
 // to the end, and it stands at the end of the signature.
-Lines _grab_disclaimer_txt(const std::string& file_path);
-Lines _remove_old_disclaimer_txt(const Lines& txt_lines);
-Lines _remove_old_disclaimer_txt(Lines&& txt_lines);
-Lines _insert_new_disclaimer_txt(const Lines& signature_lines_txt,
-                                 const Lines& disclaimer_lines_txt);
-Lines _insert_new_disclaimer_txt(Lines&& signature_lines_txt, const Lines& disclaimer_lines_txt);
+Lines _grab_disclaimer_txt(const DisclaimerFile& file);
+Lines _remove_old_disclaimer_txt(Lines txt_lines);
+Lines _insert_new_disclaimer_txt(Lines signature_lines_txt, const Lines& disclaimer_lines_txt);
 
 // HTML: the disclaimer file's body content, behind HTM_DISCLAIMER_TAG, in front of the
 // signature's body end tag.
-Lines _grab_disclaimer_htm(const std::string& file_path);
-Lines _remove_old_disclaimer_htm(const Lines& htm_lines);
-Lines _remove_old_disclaimer_htm(Lines&& htm_lines);
-Lines _insert_new_disclaimer_htm(const Lines& signature_lines_htm,
-                                 const Lines& disclaimer_lines_htm);
-Lines _insert_new_disclaimer_htm(Lines&& signature_lines_htm, const Lines& disclaimer_lines_htm);
+Lines _grab_disclaimer_htm(const DisclaimerFile& file);
+Lines _remove_old_disclaimer_htm(Lines htm_lines);
+Lines _insert_new_disclaimer_htm(Lines signature_lines_htm, const Lines& disclaimer_lines_htm);
 
 // RTF: from the last paragraph mark in front of the disclaimer word to the first
 // closing brace after the last paragraph mark; inserted in front of the signature's
 // first closing brace after its last paragraph mark.
-Lines _grab_disclaimer_rtf(const std::string& file_path);
-Lines _remove_old_disclaimer_rtf(const Lines& rtf_lines);
-Lines _remove_old_disclaimer_rtf(Lines&& rtf_lines);
-Lines _insert_new_disclaimer_rtf(const Lines& signature_lines_rtf,
-                                 const Lines& disclaimer_lines_rtf);
-Lines _insert_new_disclaimer_rtf(Lines&& signature_lines_rtf, const Lines& disclaimer_lines_rtf);
+Lines _grab_disclaimer_rtf(const DisclaimerFile& file);
+Lines _remove_old_disclaimer_rtf(Lines rtf_lines);
+Lines _insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Lines& disclaimer_lines_rtf);
+
+enum class Format { Txt, Htm, Rtf };
+
+// One rendition format: its file name extension and its three steps.
+struct FormatRules {
+    Format format;
+    const char* extension;
+    Lines (*grab)(const DisclaimerFile& file);
+    Lines (*remove)(Lines signature);
+    Lines (*insert)(Lines signature, const Lines& disclaimer);
+};
+
+// In the order a run updates a signature's renditions.
+inline constexpr std::array<FormatRules, 3> FORMATS = {{
+    {Format::Txt, ".txt", _grab_disclaimer_txt, _remove_old_disclaimer_txt,
+     _insert_new_disclaimer_txt},
+    {Format::Htm, ".htm", _grab_disclaimer_htm, _remove_old_disclaimer_htm,
+     _insert_new_disclaimer_htm},
+    {Format::Rtf, ".rtf", _grab_disclaimer_rtf, _remove_old_disclaimer_rtf,
+     _insert_new_disclaimer_rtf},
+}};
+
+const FormatRules& rules_of(Format format);
+// A Failure for an extension that is none of the three.
+const FormatRules& rules_for_extension(std::string_view extension);
+
+// What a rendition becomes with the disclaimer `disclaimer` (as the format's grab gives
+// it): its bytes decoded as a signature rendition, an old disclaimer cut out when the
+// disclaimer word is there, the new one inserted, and the result encoded in the
+// encoding it was read in. `rendition_path` only names the file in failure messages.
+// Fails as each of those steps fails; touches no file.
+std::string update_rendition(Format format, std::string rendition_bytes, const Lines& disclaimer,
+                             const std::string& rendition_path);
 
 }  // namespace brimlox

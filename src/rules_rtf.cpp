@@ -1,6 +1,5 @@
 #include <utility>
 
-#include "documents_io.hpp"
 #include "errors.hpp"
 #include "rules.hpp"
 
@@ -18,11 +17,8 @@ constexpr std::u32string_view kClosingBrace = U"}";
 Position brace_after_last_paragraph(const Lines& lines, std::string_view par_hint,
                                     std::string_view brace_hint) {
     const Position par = _get_multiline_index(lines, kParagraphMark, par_hint, SEARCH_FROM_END);
-    std::size_t from = par.column;
-    for (std::size_t i = par.line; i < lines.size(); ++i, from = 0) {
-        const std::size_t at = lines[i].find(kClosingBrace, from);
-        if (at != std::u32string::npos) return {i, at};
-    }
+    const Position brace = find_from(lines, kClosingBrace, par);
+    if (brace.line < lines.size()) return brace;
     fail("_get_multi_line_index failed. Failed to get {}", brace_hint);
 }
 
@@ -50,8 +46,9 @@ Position insertion_point(const Lines& signature_lines_rtf) {
 
 }  // namespace
 
-Lines _grab_disclaimer_rtf(const std::string& file_path) {
-    const Lines lines = read_disclaimer_file(file_path);
+Lines _grab_disclaimer_rtf(const DisclaimerFile& file) {
+    const Lines& lines = file.lines;
+    const std::string& file_path = file.path;
     const Position word = _get_multiline_index(
         lines, DISCLAIMER_WORD, format_message("Disclaimer tag in rtf file at {}", file_path));
     const Position start = disclaimer_start(
@@ -71,23 +68,12 @@ Lines _grab_disclaimer_rtf(const std::string& file_path) {
     return block;
 }
 
-Lines _remove_old_disclaimer_rtf(const Lines& rtf_lines) {
-    const auto [start, end] = old_disclaimer(rtf_lines);
-    return _remove_content(rtf_lines, start.line, start.column, end.line, end.column);
-}
-
-Lines _remove_old_disclaimer_rtf(Lines&& rtf_lines) {
+Lines _remove_old_disclaimer_rtf(Lines rtf_lines) {
     const auto [start, end] = old_disclaimer(rtf_lines);
     return _remove_content(std::move(rtf_lines), start.line, start.column, end.line, end.column);
 }
 
-Lines _insert_new_disclaimer_rtf(const Lines& signature_lines_rtf,
-                                 const Lines& disclaimer_lines_rtf) {
-    const Position at = insertion_point(signature_lines_rtf);
-    return _insert_into(signature_lines_rtf, disclaimer_lines_rtf, at.line, at.column);
-}
-
-Lines _insert_new_disclaimer_rtf(Lines&& signature_lines_rtf, const Lines& disclaimer_lines_rtf) {
+Lines _insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Lines& disclaimer_lines_rtf) {
     const Position at = insertion_point(signature_lines_rtf);
     return _insert_into(std::move(signature_lines_rtf), disclaimer_lines_rtf, at.line, at.column);
 }

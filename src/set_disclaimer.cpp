@@ -29,15 +29,11 @@ constexpr const char* ROAMING_WARNING =
     "HKCU\\Software\\Microsoft\\Office\\16.0\\Outlook\\Setup, or the DisableRoamingSignatures "
     "policy.";
 
-// Dispatch on the rendition's extension; every caller passes one of EXTENSIONS.
-enum class Format { Txt, Htm, Rtf };
-
-Format format_of(std::string_view ext) {
-    if (ext == EXT_TXT) return Format::Txt;
-    if (ext == EXT_HTM) return Format::Htm;
-    if (ext == EXT_RTF) return Format::Rtf;
-    fail("Unknown rendition extension {}", ext);
-}
+// The run goes through the formats' table in the order of the store's extensions.
+static_assert(FORMATS.size() == EXTENSIONS.size());
+static_assert(std::string_view(FORMATS[0].extension) == EXTENSIONS[0] &&
+              std::string_view(FORMATS[1].extension) == EXTENSIONS[1] &&
+              std::string_view(FORMATS[2].extension) == EXTENSIONS[2]);
 
 // Asked only after the updates: the answer changes no file, it only warns.
 bool roaming_signatures_enabled(const RunContext& ctx) noexcept {
@@ -83,57 +79,17 @@ void _validate_disclaimer(const RunContext& ctx, const std::string& file_path) {
     }
 }
 
-Lines _grab_disclaimer(const std::string& ext, const std::string& disclaimer_path) {
-    const std::string path = disclaimer_path + ext;
-    switch (format_of(ext)) {
-        case Format::Txt:
-            return _grab_disclaimer_txt(path);
-        case Format::Htm:
-            return _grab_disclaimer_htm(path);
-        case Format::Rtf:
-            return _grab_disclaimer_rtf(path);
-    }
-    return {};
-}
-
-Lines _remove_old_disclaimer(const std::string& ext, const Lines& lines) {
-    return _remove_old_disclaimer(ext, Lines(lines));
-}
-
-Lines _remove_old_disclaimer(const std::string& ext, Lines&& lines) {
-    switch (format_of(ext)) {
-        case Format::Txt:
-            return _remove_old_disclaimer_txt(std::move(lines));
-        case Format::Htm:
-            return _remove_old_disclaimer_htm(std::move(lines));
-        case Format::Rtf:
-            return _remove_old_disclaimer_rtf(std::move(lines));
-    }
-    return std::move(lines);
+Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file) {
+    return rules_for_extension(ext).grab(disclaimer_file);
 }
 
 std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
                                const std::string& signature_name,
                                const std::string& disclaimer_path) {
-    const Lines disclaimer = _grab_disclaimer(ext, disclaimer_path);
+    const FormatRules& rules = rules_for_extension(ext);
+    const Lines disclaimer = _grab_disclaimer(ext, load_disclaimer_file(disclaimer_path + ext));
     const std::string path = _get_signature_path(ctx, ext, signature_name);
-    Document signature = decode_document(ctx.fs().read_file(path), path);
-    // The rendition's list is handed from step to step, so each cuts and splices it in
-    // place: a copy per step would cost more than the steps themselves on a large file.
-    Lines lines = std::move(signature.lines);
-    if (_is_contain_disclaimer(lines)) lines = _remove_old_disclaimer(ext, std::move(lines));
-    switch (format_of(ext)) {
-        case Format::Txt:
-            lines = _insert_new_disclaimer_txt(std::move(lines), disclaimer);
-            break;
-        case Format::Htm:
-            lines = _insert_new_disclaimer_htm(std::move(lines), disclaimer);
-            break;
-        case Format::Rtf:
-            lines = _insert_new_disclaimer_rtf(std::move(lines), disclaimer);
-            break;
-    }
-    return encode_document(lines, signature.encoding);
+    return update_rendition(rules.format, ctx.fs().read_file(path), disclaimer, path);
 }
 
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
@@ -155,7 +111,8 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
     try {
         const SignatureFolderChoice& folder = ctx.signature_folder;
         if (!folder.warning.empty()) LOG_WARNING(folder.warning);
-        LOG_DEBUG(format_message("Signature folder {} (from {})", ctx.SIGNATURES_DIR, folder.source));
+        LOG_DEBUG(
+            format_message("Signature folder {} (from {})", ctx.SIGNATURES_DIR, folder.source));
         if (!fs.is_folder(ctx.SIGNATURES_DIR)) {
             fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
                  ctx.SIGNATURES_DIR);

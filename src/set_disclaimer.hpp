@@ -4,6 +4,7 @@
 #include <string>
 
 #include "documents.hpp"
+#include "rules.hpp"
 #include "run_context.hpp"
 
 namespace brimlox {
@@ -19,10 +20,7 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
 // Fails when a file of the disclaimer set is missing or lacks the disclaimer word.
 void _validate_disclaimer(const RunContext& ctx, const std::string& file_path);
 // The disclaimer's lines for one rendition, from the set's file of that extension.
-Lines _grab_disclaimer(const std::string& ext, const std::string& disclaimer_path);
-Lines _remove_old_disclaimer(const std::string& ext, const Lines& lines);
-// The same, cutting in place in the list handed over.
-Lines _remove_old_disclaimer(const std::string& ext, Lines&& lines);
+Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file);
 // One rendition of one signature with the disclaimer set's: the bytes to write back. A
 // failure of the rules or of the encoding comes before anything is written.
 std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,

@@ -85,8 +85,9 @@ bool _backup_signature(const RunContext& ctx, const std::string& signature_name)
         const std::string support = _get_support_folder_name(ctx, signature_name);
         if (fs.entry_type(ctx.SIGNATURES_DIR + support) == EntryType::missing) {
             // Signatures made by scripts often have none; nothing is wrong with them.
-            LOG_DEBUG(format_message("Signature '{}' has no support folder {}. Backed up without one.",
-                                     signature_name, ctx.SIGNATURES_DIR + support));
+            LOG_DEBUG(
+                format_message("Signature '{}' has no support folder {}. Backed up without one.",
+                               signature_name, ctx.SIGNATURES_DIR + support));
         } else {
             fs.copy_tree(ctx.SIGNATURES_DIR + support, ctx.BACKUP_DIR + support);
         }

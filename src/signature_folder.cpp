@@ -38,7 +38,8 @@ bool _is_usable_folder_value(std::string_view value) {
     if (value.find_first_not_of(" \t") == std::string_view::npos) return false;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto c = static_cast<unsigned char>(value[i]);
-        if (c < 0x20 || std::string_view("<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+        if (c < 0x20 ||
+            std::string_view("<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
             return false;
         if (c == ':' && i != 1) return false;
     }
@@ -58,8 +59,8 @@ SignatureFolderChoice _resolve_signatures_dir(const registry::Key* current_user,
         } catch (const std::exception&) {
             continue;  // missing here: the older version may have it
         }
-        const std::string source = format_message("HKEY_CURRENT_USER\\{}\\{}", key_path,
-                                                  SIGNATURES_VALUE);
+        const std::string source =
+            format_message("HKEY_CURRENT_USER\\{}\\{}", key_path, SIGNATURES_VALUE);
         std::optional<std::string> text = registry_string(value);
         if (text && value.type == registry::REG_EXPAND_SZ_TYPE) {
             try {
@@ -84,7 +85,6 @@ SignatureFolderChoice _resolve_signatures_dir(const registry::Key* current_user,
     }
     return choice;
 }
-
 
 namespace {
 
@@ -238,7 +238,8 @@ std::string _get_support_folder_name(const RunContext& ctx,
             for (const std::string& name : folder_name_candidates(*written)) {
                 if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
                     continue;
-                if (ctx.fs().entry_type(ctx.SIGNATURES_DIR + name) == platform::EntryType::directory)
+                if (ctx.fs().entry_type(ctx.SIGNATURES_DIR + name) ==
+                    platform::EntryType::directory)
                     return name;
             }
         }

@@ -33,7 +33,8 @@ inline constexpr const char* OUTLOOK_15_ACCOUNTS_KEY =
 
 // The value "Signatures" of this key (16.0, else 15.0) names the signature folder: relative
 // to APPDATA\Microsoft (localized, as "Signaturen") or absolute, with environment references.
-inline constexpr const char* OFFICE_GENERAL_KEY = R"(SOFTWARE\Microsoft\Office\16.0\Common\General)";
+inline constexpr const char* OFFICE_GENERAL_KEY =
+    R"(SOFTWARE\Microsoft\Office\16.0\Common\General)";
 inline constexpr const char* OFFICE_15_GENERAL_KEY =
     R"(SOFTWARE\Microsoft\Office\15.0\Common\General)";
 inline constexpr const char* SIGNATURES_VALUE = "Signatures";

@@ -1,5 +1,8 @@
 #include "unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace brimlox {
 
 namespace {
@@ -82,6 +85,50 @@ std::optional<std::u32string> utf8_decode(std::string_view bytes) {
         out += c;
     }
     return out;
+}
+
+bool utf8_valid(std::string_view bytes) {
+    std::size_t i = 0;
+    char32_t c = 0;
+    while (i < bytes.size()) {
+        // ASCII eight bytes at a time: most text is nearly all ASCII.
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        if (i == bytes.size()) break;
+        if (!decode_one(bytes, i, c)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool continues(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::size_t utf8_chars(std::string_view bytes) {
+    return bytes.size() - count_bytes(bytes, continues);
+}
+
+std::size_t utf8_offset_of(std::string_view bytes, std::size_t chars) {
+    // Whole blocks are passed over by counting the characters they begin.
+    constexpr std::size_t kBlock = 255;
+    std::size_t i = 0;
+    for (; bytes.size() - i > kBlock; i += kBlock) {
+        const std::size_t begun = kBlock - count_bytes(bytes.substr(i, kBlock), continues);
+        if (begun > chars) break;
+        chars -= begun;
+    }
+    for (; i < bytes.size(); ++i) {
+        if (continues(static_cast<unsigned char>(bytes[i]))) continue;
+        if (chars == 0) return i;
+        --chars;
+    }
+    return i;
 }
 
 std::u32string utf8_decode_lenient(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // one element per code point.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,12 @@ namespace brimlox {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 std::optional<std::u32string> utf8_decode(std::string_view bytes);
+// Whether the bytes are strict UTF-8, as utf8_decode takes them.
+bool utf8_valid(std::string_view bytes);
+// Characters in UTF-8 text: every byte that does not continue a character begins one.
+std::size_t utf8_chars(std::string_view bytes);
+// The offset of character `chars` (from 0) in UTF-8 text, or its size when it has no more.
+std::size_t utf8_offset_of(std::string_view bytes, std::size_t chars);
 // Lenient: each invalid byte becomes U+FFFD. For messages and paths only.
 std::u32string utf8_decode_lenient(std::string_view bytes);
 std::string utf8_encode(std::u32string_view text);
@@ -27,6 +34,24 @@ std::u16string utf8_to_utf16(std::string_view utf8);
 std::string utf16_to_utf8(std::u16string_view utf16);
 
 inline bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// How many bytes of `bytes` `pred` holds for, counted in blocks whose counts fit in a
+// byte: a shape compilers turn into vector instructions.
+template <typename Pred>
+std::size_t count_bytes(std::string_view bytes, Pred pred) {
+    constexpr std::size_t kBlock = 255;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= bytes.size(); i += kBlock) {
+        unsigned char block = 0;
+        for (std::size_t k = 0; k < kBlock; ++k)
+            block = static_cast<unsigned char>(block + (pred(p[i + k]) ? 1 : 0));
+        count += block;
+    }
+    for (; i < bytes.size(); ++i) count += pred(p[i]) ? 1 : 0;
+    return count;
+}
 
 }  // namespace brimlox
 

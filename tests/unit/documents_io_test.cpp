@@ -127,6 +127,42 @@ TEST(DecodeDocument, CodePageFailureIsLoggedAndRaisedWithThePath) {
     EXPECT_EQ(log.count(Level::Error, expected), 2);
 }
 
+// The code page gets a large text in pieces, each ending after a byte that no character
+// of several bytes holds; a CR LF split by that end is still one line end.
+TEST(DecodeDocument, CrLfSplitBetweenTwoCodePagePiecesIsOneLineEnd) {
+    static int calls = 0;
+    calls = 0;
+    const auto counting = [](std::string_view piece) {
+        ++calls;
+        return codepage::decode(piece);
+    };
+    const std::string first = "\xDF" + std::string((1 << 14) - 2, 'a') + "\r";
+    const std::string raw = first + "\n\xDF\rb";
+    const Document doc = decode_document(raw, "x.txt", ReadRule::Rendition, counting);
+    EXPECT_EQ(calls, 2);
+    const std::u32string eszett = codepage::decode("\xDF");
+    EXPECT_EQ(doc.lines,
+              (Lines{eszett + std::u32string((1 << 14) - 2, U'a') + U"\n", eszett + U"\n", U"b"}));
+    EXPECT_EQ(encode_document(doc.lines, TextEncoding::CodePage), first + "\n\xDF\r\nb");
+}
+
+// A character outside the Basic Multilingual Plane is one character however it is held:
+// read from UTF-16, spliced beside, written back as the same pair; a pair the file's end
+// cuts in two is no UTF-16 text.
+TEST(DecodeDocument, SurrogatePairsStayOneCharacterAndAPairCutByTheEndFallsBack) {
+    const std::string raw =
+        bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE, '\r', 0, 0x3D, 0xD8, 0x00, 0xDE, 'b', 0});
+    Document doc = decode_document(raw, "x.htm");
+    EXPECT_EQ(doc.encoding, TextEncoding::Utf16LE);
+    EXPECT_EQ(doc.lines, (Lines{U"\U0001F600\n", U"\U0001F600b"}));
+    const Lines spliced = _insert_into(doc.lines, {U"x"}, 1, 1);
+    EXPECT_EQ(encode_document(spliced, TextEncoding::Utf16LE),
+              bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE, '\r', 0, '\n', 0, 0x3D, 0xD8, 0x00, 0xDE,
+                     'x', 0, 'b', 0}));
+    const std::string cut = bytes({0xFF, 0xFE, 'a', 0, 0x3D, 0xD8});
+    EXPECT_EQ(decode_document(cut, "x.htm").encoding, TextEncoding::CodePage);
+}
+
 TEST(GetFileLines, ReadsAFileAndPassesOnTheSystemsFailureUnchanged) {
     ScratchDir dir("read");
     write_bytes(dir / "a.txt", bytes({0xFF, 0xFE, 'o', 0, 'k', 0, '\r', 0, '\n', 0}));

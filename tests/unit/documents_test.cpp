@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "lines_support.hpp"
@@ -47,37 +48,71 @@ TEST(MultilineIndex, SearchBeforeAPositionEqualsSearchingTheExtract) {
     }
 }
 
-TEST(Splicing, InsertIntoAHandedOverListEqualsTheCopy) {
-    const Lines text = lines({"abc\n", "", "de"});
-    const Lines add = lines({"X", "Y\n"});
-    for (std::size_t line = 0; line <= text.size(); ++line) {
-        for (std::size_t column = 0; column <= 4; ++column) {
-            const auto copy = test::outcome([&] { return _insert_into(text, add, line, column); });
-            const auto moved =
-                test::outcome([&] { return _insert_into(Lines(text), add, line, column); });
-            EXPECT_EQ(moved, copy) << "at (" << line << ", " << column << ")";
+// The text of `lines` with `to_add` put in at a position, or with the text between two
+// positions taken out, counted in characters: what the splices must give whatever the
+// entries are stored in.
+std::u32string offset_text(const Lines& list, std::size_t line, std::size_t column,
+                           std::size_t& offset) {
+    const std::u32string text = join_lines(list);
+    offset = 0;
+    for (std::size_t i = 0; i < line; ++i) offset += list[i].size();
+    offset += std::min(column, list[line].size());
+    return text;
+}
+
+// Characters of one, two, three and four bytes in UTF-8, empty entries, a lone CR left in
+// by a caller and an entry without a newline: every position of the list.
+const Lines kMixed = {U"a\u00DF\n", U"", U"\u4E2D\U0001F600x\n", U"\r", U"", U"\U0001F600"};
+
+TEST(Splicing, InsertionCountsColumnsInCharactersAtEveryPosition) {
+    const Lines add = {U"\u00FC", U"", U"Y\n"};
+    for (std::size_t line = 0; line < kMixed.size(); ++line) {
+        for (std::size_t column = 0; column <= kMixed[line].size(); ++column) {
+            const Lines out = _insert_into(kMixed, add, line, column);
+            std::size_t at = 0;
+            const std::u32string text = offset_text(kMixed, line, column, at);
+            EXPECT_EQ(join_lines(out), text.substr(0, at) + join_lines(add) + text.substr(at))
+                << "at (" << line << ", " << column << ")";
+            ASSERT_EQ(out.size(), kMixed.size() + add.size() + 1);
+            EXPECT_EQ(out[line], kMixed[line].substr(0, column));
+            EXPECT_EQ(out[line + add.size() + 1], kMixed[line].substr(column));
         }
     }
 }
 
-// Every start and end, in order or not, within one entry or over several, columns past
-// the ends and lines past the list: the cut in place gives the copy's list or failure.
-TEST(Splicing, RemoveFromAHandedOverListEqualsTheCopy) {
-    const Lines text = lines({"abc\n", "", "de", "fgh\n"});
-    for (std::size_t sl = 0; sl <= text.size(); ++sl) {
-        for (std::size_t sc = 0; sc <= 5; ++sc) {
-            for (std::size_t el = 0; el <= text.size(); ++el) {
-                for (std::size_t ec = 0; ec <= 5; ++ec) {
-                    const auto copy =
-                        test::outcome([&] { return _remove_content(text, sl, sc, el, ec); });
-                    const auto moved =
-                        test::outcome([&] { return _remove_content(Lines(text), sl, sc, el, ec); });
-                    EXPECT_EQ(moved, copy)
-                        << "from (" << sl << ", " << sc << ") to (" << el << ", " << ec << ")";
+TEST(Splicing, RemovalAndExtractionCountColumnsInCharactersBetweenEveryTwoPositions) {
+    for (std::size_t sl = 0; sl < kMixed.size(); ++sl) {
+        for (std::size_t sc = 0; sc <= kMixed[sl].size() + 1; ++sc) {
+            for (std::size_t el = sl; el < kMixed.size(); ++el) {
+                for (std::size_t ec = 0; ec <= kMixed[el].size() + 1; ++ec) {
+                    std::size_t from = 0;
+                    std::size_t to = 0;
+                    const std::u32string text = offset_text(kMixed, sl, sc, from);
+                    offset_text(kMixed, el, ec, to);
+                    if (from > to) continue;
+                    const auto where = "from (" + std::to_string(sl) + ", " + std::to_string(sc) +
+                                       ") to (" + std::to_string(el) + ", " + std::to_string(ec) +
+                                       ")";
+                    const Lines removed = _remove_content(kMixed, sl, sc, el, ec);
+                    EXPECT_EQ(join_lines(removed), text.substr(0, from) + text.substr(to)) << where;
+                    EXPECT_EQ(removed.size(), kMixed.size() - (el - sl) + 1) << where;
+                    const Lines extracted = _extract_from_lines(kMixed, sl, sc, el, ec);
+                    EXPECT_EQ(join_lines(extracted), text.substr(from, to - from)) << where;
+                    EXPECT_EQ(extracted.size(), el - sl + 1) << where;
                 }
             }
         }
     }
+}
+
+TEST(MultilineIndex, ColumnsCountCharactersAndEmptyEntriesHoldNothing) {
+    EXPECT_EQ(_get_multiline_index(kMixed, U"x", "x"), (Position{2, 2}));
+    EXPECT_EQ(_get_multiline_index(kMixed, U"\U0001F600", "e", SEARCH_FROM_END), (Position{5, 0}));
+    EXPECT_EQ(_get_multiline_index(kMixed, U"\r", "cr"), (Position{3, 0}));
+    EXPECT_EQ(_get_multiline_index_before(kMixed, U"\U0001F600", "e", {5, 0}), (Position{2, 1}));
+    EXPECT_EQ(find_from(kMixed, U"\n", {0, 2}), (Position{0, 2}));
+    EXPECT_EQ(find_from(kMixed, U"\n", {0, 3}), (Position{2, 3}));
+    EXPECT_EQ(find_from(kMixed, U"q", {0, 0}), (Position{kMixed.size(), 0}));
 }
 
 struct SpliceCase {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "documents.hpp"
+#include "documents_io.hpp"
 #include "lines_support.hpp"
 #include "platform/platform.hpp"
 #include "rules.hpp"
@@ -14,10 +15,12 @@ namespace {
 using test::failure_message;
 using test::lines;
 
+// The update of a rendition as a run makes it, from text to text.
 std::u32string update_htm(const std::u32string& text, const Lines& disclaimer) {
-    Lines signature = split_lines(text);
-    if (_is_contain_disclaimer(signature)) signature = _remove_old_disclaimer_htm(signature);
-    return join_lines(_insert_new_disclaimer_htm(signature, disclaimer));
+    const std::string bytes = update_rendition(
+        Format::Htm, encode_document(split_lines(text), TextEncoding::Utf8WithMark), disclaimer,
+        "signature.htm");
+    return join_lines(decode_document(bytes, "signature.htm").lines);
 }
 
 // Cutting a marker that stands inside a comment lets the comment run on past the old body
@@ -39,9 +42,28 @@ TEST(HostileInputTest, RtfDisclaimerWhoseWordStandsBehindItsBlockIsRefused) {
     test::ScratchDir dir("hostile-rtf");
     const std::string path = platform::path_to_utf8(dir / "set.rtf");
     test::write_bytes(path, "{\\rtf1 Intro\\par {\\b Company} DISCLAIMER: internal}");
-    EXPECT_EQ(failure_message([&] { _grab_disclaimer_rtf(path); }),
+    EXPECT_EQ(failure_message([&] { _grab_disclaimer_rtf(load_disclaimer_file(path)); }),
               "_get_multi_line_index failed. Failed to get Disclaimer tag in rtf file at " + path +
                   " in front of the closing bracket after the last par");
+}
+
+// An empty rendition file: plain text takes the disclaimer as its whole text, the other
+// formats have nowhere to put it and fail as their insertion does.
+TEST(HostileInputTest, ZeroByteRenditions) {
+    const Lines disclaimer = lines({"\n", "DISCLAIMER: x\n"});
+    EXPECT_EQ(update_rendition(Format::Txt, "", disclaimer, "s.txt"), "\r\nDISCLAIMER: x\r\n");
+    const std::pair<Format, std::string> failing[] = {
+        {Format::Htm,
+         "_get_multiline_index_for_body_tag failed. Failed to get body closing tag in htm lines "
+         "when inserting disclaimer."},
+        {Format::Rtf,
+         "_get_multi_line_index failed. Failed to get last par in rtf lines when inserting "
+         "disclaimer."},
+    };
+    for (const auto& c : failing) {
+        EXPECT_EQ(failure_message([&] { update_rendition(c.first, "", disclaimer, "s"); }),
+                  c.second);
+    }
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ std::vector<std::string> tokenize(const std::string& html) {
     return recorder.events;
 }
 
-// The same text given as its one-byte skeleton.
+// The same text given as UTF-8 bytes.
 std::vector<std::string> tokenize_skeleton(std::u32string_view text) {
     Recorder recorder;
-    recorder.feed_skeleton(html_skeleton({std::u32string(text)}));
+    recorder.feed_utf8(u8(std::u32string(text)));
     return recorder.events;
 }
 

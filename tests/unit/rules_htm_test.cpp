@@ -182,7 +182,8 @@ std::size_t last_body_end_tag(const std::u32string& text) {
 TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
     test::ScratchDir dir("rules_htm_corpus");
     for (const char* disclaimer_name : kDisclaimers) {
-        const Lines disclaimer = _grab_disclaimer_htm(fixture(disclaimer_name));
+        const Lines disclaimer =
+            _grab_disclaimer_htm(load_disclaimer_file(fixture(disclaimer_name)));
         for (const char* signature_name : kSignatures) {
             SCOPED_TRACE(std::string(signature_name) + " with " + disclaimer_name);
             const std::u32string original =
@@ -207,7 +208,8 @@ TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
 }
 
 TEST(RulesHtmCorpusTest, GrabbedDisclaimerIsTheBodyOfAUtf8FileInCharacterReferences) {
-    const Lines disclaimer = _grab_disclaimer_htm(fixture("disclaimer_word_utf8.htm"));
+    const Lines disclaimer =
+        _grab_disclaimer_htm(load_disclaimer_file(fixture("disclaimer_word_utf8.htm")));
     ASSERT_FALSE(disclaimer.empty());
     EXPECT_EQ(disclaimer.front(), HTM_DISCLAIMER_TAG);
     EXPECT_EQ(join_lines(disclaimer),

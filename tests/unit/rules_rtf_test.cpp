@@ -29,7 +29,7 @@ TEST(RtfRules, WorkedExample) {
     ScratchDir dir("rtf");
     const std::string path =
         write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER: internal\\par\r\n}\r\n");
-    const Lines disclaimer = _grab_disclaimer_rtf(path);
+    const Lines disclaimer = _grab_disclaimer_rtf(load_disclaimer_file(path));
     EXPECT_EQ(disclaimer, lines({"\\par\n", "DISCLAIMER: internal\\par\n", "}"}))
         << show(disclaimer);
 
@@ -52,7 +52,8 @@ TEST(RtfRules, WorkedExample) {
 TEST(RtfRules, GrabTakesAFinalBraceWithoutNewline) {
     ScratchDir dir("rtf");
     const std::string path = write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER\\par}");
-    EXPECT_EQ(_grab_disclaimer_rtf(path), lines({"\\par\n", "DISCLAIMER\\par}"}));
+    EXPECT_EQ(_grab_disclaimer_rtf(load_disclaimer_file(path)),
+              lines({"\\par\n", "DISCLAIMER\\par}"}));
 }
 
 struct PositionCase {
@@ -108,7 +109,7 @@ TEST(RtfRules, FailureMessages) {
     };
     for (const auto& g : grabs) {
         const std::string path = write_temp(dir, "d.rtf", g.content);
-        EXPECT_EQ(failure_message([&] { _grab_disclaimer_rtf(path); }),
+        EXPECT_EQ(failure_message([&] { _grab_disclaimer_rtf(load_disclaimer_file(path)); }),
                   "_get_multi_line_index failed. Failed to get " + format_message(g.hint, path));
     }
     // The hints for a missing last mark in the grab and the removal cannot be reached: the
@@ -137,7 +138,7 @@ class RtfCorpus : public ::testing::Test {
 TEST_F(RtfCorpus, SecondApplicationGivesTheSameBytes) {
     const char* signatures[] = {"sig_word.rtf", "sig_word_final_newline.rtf", "sig_wordpad.rtf"};
     for (const char* disclaimer : {"disclaimer_plain.rtf", "disclaimer_word.rtf"}) {
-        const Lines block = _grab_disclaimer_rtf(kFixtures + disclaimer);
+        const Lines block = _grab_disclaimer_rtf(load_disclaimer_file(kFixtures + disclaimer));
         for (const char* name : signatures) {
             const fs::path file = dir / name;
             const std::string original = read_bytes(kFixtures + name);
@@ -157,7 +158,8 @@ TEST_F(RtfCorpus, SecondApplicationGivesTheSameBytes) {
 }
 
 TEST_F(RtfCorpus, WordDisclaimerRunsFromTheMarkBeforeTheWordToTheBraceAfterTheLast) {
-    const Lines block = _grab_disclaimer_rtf(kFixtures + "disclaimer_word.rtf");
+    const Lines block =
+        _grab_disclaimer_rtf(load_disclaimer_file(kFixtures + "disclaimer_word.rtf"));
     const std::string text = test::u8(join_lines(block));
     // \pararsid of the disclaimer's own paragraph is the last "\par" in front of the word.
     EXPECT_EQ(text.rfind("\\pararsid9044345 \\rtlch", 0), 0u) << text;

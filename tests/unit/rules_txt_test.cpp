@@ -24,7 +24,8 @@ const std::string kFixtures = "fixtures/txt/";
 TEST(TxtRules, WorkedExample) {
     ScratchDir dir("txt");
     write_bytes(dir / "d.txt", "Company notes\r\nDISCLAIMER: internal\r\nSecond line");
-    const Lines disclaimer = _grab_disclaimer_txt(platform::path_to_utf8(dir / "d.txt"));
+    const Lines disclaimer =
+        _grab_disclaimer_txt(load_disclaimer_file(platform::path_to_utf8(dir / "d.txt")));
     EXPECT_EQ(disclaimer, lines({"\n", "DISCLAIMER: internal\n", "Second line"}));
 
     const Lines signature = lines({"Kind regards,\n", "Anna\n"});
@@ -91,7 +92,7 @@ TEST(TxtRules, FailureMessages) {
     write_bytes(dir / "d.txt", "no word here\r\n");
     const std::string path = platform::path_to_utf8(dir / "d.txt");
     const std::pair<std::function<void()>, std::string> cases[] = {
-        {[&] { _grab_disclaimer_txt(path); },
+        {[&] { _grab_disclaimer_txt(load_disclaimer_file(path)); },
          "_get_multi_line_index failed. Failed to get Disclaimer tag in txt grab disclaimer."},
         {[] {
              test::TXT_RULES.remove(lines({"Anna\n", "disclaimer\n"}));

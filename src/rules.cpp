@@ -1,0 +1,41 @@
+#include "rules.hpp"
+
+#include <utility>
+
+#include "documents_io.hpp"
+#include "errors.hpp"
+
+namespace brimlox {
+
+DisclaimerFile load_disclaimer_file(const std::string& path) {
+    return {path, read_disclaimer_file(path)};
+}
+
+const FormatRules& rules_of(Format format) {
+    for (const FormatRules& rules : FORMATS) {
+        if (rules.format == format) return rules;
+    }
+    fail("Unknown rendition format {}", static_cast<int>(format));
+}
+
+const FormatRules& rules_for_extension(std::string_view extension) {
+    for (const FormatRules& rules : FORMATS) {
+        if (extension == rules.extension) return rules;
+    }
+    fail("Unknown rendition extension {}", extension);
+}
+
+std::string update_rendition(Format format, std::string rendition_bytes, const Lines& disclaimer,
+                             const std::string& rendition_path) {
+    const FormatRules& rules = rules_of(format);
+    Document signature = decode_document(rendition_bytes, rendition_path);
+    // The file's bytes are not needed once decoded: freed here, they do not add to what
+    // the encoded result costs.
+    std::string().swap(rendition_bytes);
+    Lines lines = std::move(signature.lines);
+    if (_is_contain_disclaimer(lines)) lines = rules.remove(std::move(lines));
+    lines = rules.insert(std::move(lines), disclaimer);
+    return encode_document(lines, signature.encoding);
+}
+
+}  // namespace brimlox
