@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <utility>
 
@@ -64,19 +65,22 @@ void init_disclaimer_unit(const RunContext& ctx) {
                 std::string(APP_DISPLAY_NAME) + " Set Disclaimers", "DEBUG", "INFO");
 }
 
-void _validate_disclaimer(const RunContext& ctx, const std::string& file_path) {
-    for (const char* ext : EXTENSIONS) {
-        const std::string path = file_path + ext;
+DisclaimerSet _validate_disclaimer(const RunContext& ctx, const std::string& file_path) {
+    DisclaimerSet set;
+    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+        const std::string path = file_path + EXTENSIONS[i];
         // "does not exist" only for a file that is truly not there: a share that cannot be
         // reached or a file the user may not read is a different fault to fix.
         if (const auto problem = ctx.fs().check_readable(path)) {
             if (problem->missing) fail("File for disclaimer does not exist: {}", path);
             fail("Cannot open disclaimer file {}: {}", path, problem->reason);
         }
-        const Lines lines =
-            decode_document(ctx.fs().read_file(path), path, ReadRule::Disclaimer).lines;
-        if (!_is_contain_disclaimer(lines)) fail("{} does not contain a disclaimer", path);
+        // Read here once for the whole run: from a file share at every logon, and what
+        // is checked is what is used.
+        set[i] = {path, decode_document(ctx.fs().read_file(path), path, ReadRule::Disclaimer).lines};
+        if (!_is_contain_disclaimer(set[i].lines)) fail("{} does not contain a disclaimer", path);
     }
+    return set;
 }
 
 Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file) {
@@ -84,10 +88,8 @@ Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_
 }
 
 std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                               const std::string& signature_name,
-                               const std::string& disclaimer_path) {
+                               const std::string& signature_name, const Lines& disclaimer) {
     const FormatRules& rules = rules_for_extension(ext);
-    const Lines disclaimer = _grab_disclaimer(ext, load_disclaimer_file(disclaimer_path + ext));
     const std::string path = _get_signature_path(ctx, ext, signature_name);
     return update_rendition(rules.format, ctx.fs().read_file(path), disclaimer, path);
 }
@@ -117,7 +119,10 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
             fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
                  ctx.SIGNATURES_DIR);
         }
-        _validate_disclaimer(ctx, disclaimer_path);
+        const DisclaimerSet set = _validate_disclaimer(ctx, disclaimer_path);
+        // Taken from the set at the first signature that needs it, where a set the rules
+        // cannot use fails (after that signature's backup), and kept for the others.
+        std::array<std::optional<Lines>, EXTENSIONS.size()> disclaimers;
         const std::vector<std::string> names = _list_signatures(ctx, email_address);
         if (names.empty()) {
             LOG_ERROR("No Signatures found to apply Disclaimer to for email address " +
@@ -134,7 +139,8 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
             std::array<std::string, EXTENSIONS.size()> renditions;
             std::vector<platform::FileReplacement> writes;
             for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-                renditions[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, disclaimer_path);
+                if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
+                renditions[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i]);
             }
             for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
                 writes.push_back({_get_signature_path(ctx, EXTENSIONS[i], name), renditions[i]});

@@ -1,11 +1,13 @@
 // The disclaimer run: the work behind the set-disclaimer command.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "documents.hpp"
 #include "rules.hpp"
 #include "run_context.hpp"
+#include "signature_store.hpp"
 
 namespace brimlox {
 
@@ -17,14 +19,17 @@ void init_disclaimer_unit(const RunContext& ctx);
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                    const std::string& email_address);
 
-// Fails when a file of the disclaimer set is missing or lacks the disclaimer word.
-void _validate_disclaimer(const RunContext& ctx, const std::string& file_path);
+// The disclaimer set's three files, in the order of EXTENSIONS, read once per run.
+using DisclaimerSet = std::array<DisclaimerFile, EXTENSIONS.size()>;
+
+// Reads the disclaimer set once; fails when a file is missing, cannot be opened or lacks
+// the disclaimer word (the first such file, in the order of EXTENSIONS, decides).
+DisclaimerSet _validate_disclaimer(const RunContext& ctx, const std::string& file_path);
 // The disclaimer's lines for one rendition, from the set's file of that extension.
 Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file);
-// One rendition of one signature with the disclaimer set's: the bytes to write back. A
+// One rendition of one signature with the disclaimer's lines: the bytes to write back. A
 // failure of the rules or of the encoding comes before anything is written.
 std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                               const std::string& signature_name,
-                               const std::string& disclaimer_path);
+                               const std::string& signature_name, const Lines& disclaimer);
 
 }  // namespace brimlox
