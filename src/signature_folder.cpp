@@ -140,15 +140,28 @@ std::vector<std::pair<std::string, std::string>> tag_attributes(std::string_view
 // A rendition's text as UTF-8, for looking at its markup: by its byte-order mark, else
 // UTF-8 when it is valid UTF-8, else the code page.
 std::string text_for_scanning(std::string_view bytes) {
+    // Word writes the link in the head; a large signature is not decoded whole for it.
+    constexpr std::size_t kHead = std::size_t{64} * 1024;
     if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
         const bool big_endian = bytes[0] == '\xFE';
-        bytes.remove_prefix(2);
+        bytes = bytes.substr(2, 2 * kHead);
         if (bytes.size() % 2 != 0) bytes.remove_suffix(1);
+        // Nor a surrogate pair cut in two by the end of the head.
+        if (bytes.size() >= 2) {
+            const auto high = static_cast<unsigned char>(bytes[bytes.size() - (big_endian ? 2 : 1)]);
+            if (high >= 0xD8 && high <= 0xDB) bytes.remove_suffix(2);
+        }
         const auto text = utf16_decode_bytes(bytes, big_endian);
         return text ? utf8_encode(*text) : std::string();
     }
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    if (utf8_decode(bytes)) return std::string(bytes);
+    if (bytes.size() > kHead) {
+        // Cut after an ASCII byte, so that no character is cut in two.
+        std::size_t end = kHead;
+        while (end > 0 && static_cast<unsigned char>(bytes[end - 1]) >= 0x80) --end;
+        bytes = bytes.substr(0, end);
+    }
+    if (utf8_valid(bytes)) return std::string(bytes);
     try {
         return utf8_encode(codepage::decode(bytes));
     } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #include "signature_store.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "casefold.hpp"
@@ -11,7 +12,6 @@
 
 namespace brimlox {
 
-using store_detail::add_once;
 using store_detail::query;
 using store_detail::registry_text;
 
@@ -115,6 +115,7 @@ std::vector<std::string> _find_signatures_for_email(const RunContext& ctx,
     }
     const std::u32string wanted = casefold(address);
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen;  // names is kept in the order found
     // An account that cannot be read is passed over, so that it hides neither the
     // accounts after it nor the other signature of its own.
     for (std::uint32_t index = 0;; ++index) {
@@ -138,7 +139,8 @@ std::vector<std::string> _find_signatures_for_email(const RunContext& ctx,
         }
         for (const char* value_name : {"New Signature", "Reply-Forward Signature"}) {
             if (const auto signature = query(*account, value_name)) {
-                add_once(names, _get_string_from_registry_value(*signature, value_name));
+                std::string name = _get_string_from_registry_value(*signature, value_name);
+                if (seen.insert(name).second) names.push_back(std::move(name));
             }
         }
     }
@@ -150,22 +152,25 @@ std::vector<std::string> _list_signatures(const RunContext& ctx, const std::stri
     // Most logons of a user without a matching account end here: no folder listing.
     if (wanted.empty()) return {};
     const std::vector<std::string> entries = ctx.fs().list_folder(ctx.SIGNATURES_DIR);
-    const auto listed = [&](const std::string& name) {
-        return std::find(entries.begin(), entries.end(), name) != entries.end();
-    };
+    // Sets, not searches of the lists: a folder of thousands of entries and a profile
+    // assigning hundreds of signatures meet here.
+    const std::unordered_set<std::string> listed(entries.begin(), entries.end());
+    const std::unordered_set<std::string> wanted_names(wanted.begin(), wanted.end());
+    std::unordered_set<std::string> accepted_names;
     std::vector<std::string> accepted;
     for (const std::string& entry : entries) {
         const auto [base_view, ext] = split_extension(entry);
         const std::string base(base_view);
-        if (ext.empty() || std::find(wanted.begin(), wanted.end(), base) == wanted.end() ||
-            std::find(accepted.begin(), accepted.end(), base) != accepted.end()) {
+        if (ext.empty() || wanted_names.count(base) == 0 || accepted_names.count(base) != 0) {
             continue;
         }
-        if (!listed(base + EXT_HTM) || !listed(base + EXT_RTF) || !listed(base + EXT_TXT)) {
+        if (!listed.count(base + EXT_HTM) || !listed.count(base + EXT_RTF) ||
+            !listed.count(base + EXT_TXT)) {
             LOG_ERROR(format_message("Not all required files found for Signature '{}'. Continuing.",
                                      base));
             continue;
         }
+        accepted_names.insert(base);
         accepted.push_back(base);
     }
     return accepted;
