@@ -45,6 +45,107 @@ bool roaming_signatures_enabled(const RunContext& ctx) noexcept {
     }
 }
 
+// Signatures backed up and worked out, waiting to be written together with one wait for
+// the disk: a journal commit costs more than the whole file work of a signature, so one
+// per signature would dominate a run. The backup folder holds the backups of exactly
+// these; a batch ends at kBatchSignatures signatures or kBatchBytes of new renditions.
+constexpr std::size_t kBatchSignatures = 32;
+constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
+
+class Batch {
+  public:
+    explicit Batch(const RunContext& ctx) : ctx_(ctx) {}
+
+    bool empty() const { return members_.empty() && entries_.empty(); }
+    bool full() const { return members_.size() >= kBatchSignatures || bytes_ >= kBatchBytes; }
+
+    // Backs the signature up beside the others; false when its backup could not be made.
+    bool back_up(const std::string& name) {
+        std::size_t before = entries_.size();
+        bool taken = false;
+        if (!_backup_signature(ctx_, name, &entries_, &taken)) {
+            if (!taken) return false;
+            // It shares a name with one of the batch (two .htm naming one support folder):
+            // the batch is written first, and the signature's backup starts the next one.
+            write();
+            before = entries_.size();
+            if (!_backup_signature(ctx_, name, &entries_)) return false;
+        }
+        owned_.emplace_back(name, std::vector<std::string>(
+                                      entries_.begin() + static_cast<std::ptrdiff_t>(before),
+                                      entries_.end()));
+        return true;
+    }
+
+    void add(const std::string& name, std::array<std::string, EXTENSIONS.size()> renditions) {
+        for (const auto& r : renditions) bytes_ += r.size();
+        members_.push_back({name, std::move(renditions)});
+    }
+
+    // Writes every member's renditions, then deletes the backup. When the write fails, the
+    // members whose renditions are all in place are finished; the others stay, to restore.
+    void write() {
+        if (members_.empty()) return;
+        std::vector<platform::FileReplacement> files;
+        for (const Member& m : members_) {
+            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i)
+                files.push_back({_get_signature_path(ctx_, EXTENSIONS[i], m.name), m.renditions[i]});
+        }
+        std::size_t replaced = 0;
+        try {
+            ctx_.fs().replace_files(files, &replaced);
+        } catch (const std::exception&) {
+            finish(replaced / EXTENSIONS.size());
+            throw;
+        }
+        const std::size_t all = members_.size();
+        _clear_backup(ctx_);
+        entries_.clear();
+        owned_.clear();
+        finish(all);
+    }
+
+    // Puts back what the backup holds of the members not finished; true when complete.
+    bool restore() {
+        std::vector<std::string> only;
+        for (const Member& m : members_) {
+            for (const std::string& entry : owned_by(m.name)) only.push_back(entry);
+        }
+        // A signature backed up but not yet worked out is as it was: nothing to put back.
+        return members_.empty() || _restore_backup(ctx_, &only);
+    }
+
+  private:
+    struct Member {
+        std::string name;
+        std::array<std::string, EXTENSIONS.size()> renditions;
+    };
+
+    // The first `count` members are done: said, and no longer restored.
+    void finish(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            LOG_INFO(format_message("Disclaimer set in signature '{}'", members_[i].name));
+        members_.erase(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(count));
+        bytes_ = 0;
+        for (const Member& m : members_) {
+            for (const auto& r : m.renditions) bytes_ += r.size();
+        }
+    }
+
+    std::vector<std::string> owned_by(const std::string& name) const {
+        for (const auto& [owner, names] : owned_) {
+            if (owner == name) return names;
+        }
+        return {};
+    }
+
+    const RunContext& ctx_;
+    std::vector<Member> members_;
+    std::vector<std::string> entries_;  // what the backup folder holds
+    std::vector<std::pair<std::string, std::vector<std::string>>> owned_;  // whose each is
+    std::size_t bytes_ = 0;
+};
+
 // A backup that an interrupted process left behind is not this run's to restore: it stays
 // until the next backup replaces it.
 void warn_about_leftover_backup(const RunContext& ctx) noexcept {
@@ -106,10 +207,12 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
         return BRIMLOX_SET_DISCLAIMER_ERROR;
     }
     platform::FileSystem& fs = ctx.fs();
-    // True while the backup folder holds this run's backup of the signature being updated:
-    // only that backup may be put back. One left by an earlier, interrupted process is
-    // older than the signature files, which the atomic writes always left whole.
-    bool own_backup = false;
+    // The backup folder holds this run's backups of the batch's signatures: only those may
+    // be put back. One left by an earlier, interrupted process is older than the signature
+    // files, which the atomic writes always left whole.
+    Batch batch(ctx);
+    // A failure met before the batch was written: the batch is written, then it counts.
+    std::optional<std::string> pending_failure;
     try {
         const SignatureFolderChoice& folder = ctx.signature_folder;
         if (!folder.warning.empty()) LOG_WARNING(folder.warning);
@@ -130,35 +233,36 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
             return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
         }
         for (const std::string& name : names) {
-            if (!_backup_signature(ctx, name)) {
-                fail("Will not update Signature '{}': its backup could not be made.", name);
+            if (!batch.back_up(name)) {
+                // What comes before it is written first: the signatures before the one that
+                // fails keep their update.
+                pending_failure =
+                    format_message("Will not update Signature '{}': its backup could not be made.", name);
+                break;
             }
-            own_backup = true;
-            // All three are worked out before any is written, and then written with one
-            // wait for the disk: the rules' failures never need the restore.
             std::array<std::string, EXTENSIONS.size()> renditions;
-            std::vector<platform::FileReplacement> writes;
-            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-                if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
-                renditions[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i]);
+            try {
+                for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+                    if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
+                    renditions[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i]);
+                }
+            } catch (const std::exception& e) {
+                pending_failure = e.what();
+                break;
             }
-            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-                writes.push_back({_get_signature_path(ctx, EXTENSIONS[i], name), renditions[i]});
-            }
-            fs.replace_files(writes);
-            // Finished: from here on its backup is older than the signature.
-            own_backup = false;
-            _clear_backup(ctx);
-            LOG_INFO(format_message("Disclaimer set in signature '{}'", name));
+            batch.add(name, std::move(renditions));
+            if (batch.full()) batch.write();
         }
+        batch.write();
+        if (pending_failure) throw Failure(*pending_failure);
         if (roaming_signatures_enabled(ctx)) LOG_WARNING(ROAMING_WARNING);
         // Each signature's renditions were flushed before their renames; one flush here
         // makes the renames of the whole run durable before it reports success.
         fs.flush_folder(ctx.SIGNATURES_DIR);
         return BRIMLOX_SUCCESS;
     } catch (const std::exception& e) {
-        if (own_backup) {
-            if (_restore_backup(ctx)) {
+        if (!batch.empty()) {
+            if (batch.restore()) {
                 _clear_backup(ctx);
             } else {
                 LOG_ERROR(format_message(
@@ -170,6 +274,7 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
         } else {
             warn_about_leftover_backup(ctx);
         }
+        if (pending_failure && *pending_failure != e.what()) LOG_ERROR(*pending_failure);
         LOG_ERROR(e.what());
         return BRIMLOX_SET_DISCLAIMER_ERROR;
     }

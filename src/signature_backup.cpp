@@ -70,34 +70,70 @@ bool restore_folder(platform::FileSystem& fs, const std::string& from, const std
 
 }  // namespace
 
-bool _backup_signature(const RunContext& ctx, const std::string& signature_name) noexcept {
+bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
+                       std::vector<std::string>* beside, bool* name_taken) noexcept {
     platform::FileSystem& fs = ctx.fs();
+    if (name_taken != nullptr) *name_taken = false;
+    const bool beside_others = beside != nullptr && !beside->empty();
+    std::vector<std::string> made;  // what this backup put into the folder
+    // Beside others, a name one of them has (two .htm naming one support folder) is never
+    // copied over, and never removed with this one's.
+    const auto claim = [&](const std::string& name) {
+        if (beside_others && std::find(beside->begin(), beside->end(), name) != beside->end())
+            return false;
+        made.push_back(name);
+        return true;
+    };
     try {
-        if (fs.entry_type(ctx.BACKUP_DIR) != EntryType::missing) {
-            LOG_WARNING("Previous backup encountered. Will remove it now.");
-            fs.remove_tree(ctx.BACKUP_DIR);
+        if (!beside_others) {
+            if (fs.entry_type(ctx.BACKUP_DIR) != EntryType::missing) {
+                LOG_WARNING("Previous backup encountered. Will remove it now.");
+                fs.remove_tree(ctx.BACKUP_DIR);
+            }
+            fs.make_private_folder(ctx.BACKUP_DIR);
         }
-        fs.make_private_folder(ctx.BACKUP_DIR);
+        bool own_names = true;
         for (const char* ext : EXTENSIONS) {
+            own_names = claim(signature_name + ext);
+            if (!own_names) break;
             fs.copy_file(_get_signature_path(ctx, ext, signature_name),
                          ctx.BACKUP_DIR + signature_name + ext);
         }
-        const std::string support = _get_support_folder_name(ctx, signature_name);
-        if (fs.entry_type(ctx.SIGNATURES_DIR + support) == EntryType::missing) {
-            // Signatures made by scripts often have none; nothing is wrong with them.
-            LOG_DEBUG(
-                format_message("Signature '{}' has no support folder {}. Backed up without one.",
-                               signature_name, ctx.SIGNATURES_DIR + support));
-        } else {
-            fs.copy_tree(ctx.SIGNATURES_DIR + support, ctx.BACKUP_DIR + support);
+        if (own_names) {
+            const std::string support = _get_support_folder_name(ctx, signature_name);
+            if (fs.entry_type(ctx.SIGNATURES_DIR + support) == EntryType::missing) {
+                // Signatures made by scripts often have none; nothing is wrong with them.
+                LOG_DEBUG(format_message(
+                    "Signature '{}' has no support folder {}. Backed up without one.",
+                    signature_name, ctx.SIGNATURES_DIR + support));
+            } else if ((own_names = claim(support))) {
+                fs.copy_tree(ctx.SIGNATURES_DIR + support, ctx.BACKUP_DIR + support);
+            }
         }
-        return true;
+        if (own_names) {
+            if (beside != nullptr) beside->insert(beside->end(), made.begin(), made.end());
+            return true;
+        }
+        // Not a failure: this one waits for a backup folder of its own.
+        if (name_taken != nullptr) *name_taken = true;
     } catch (const std::exception& e) {
         LOG_ERROR(format_message("Failed to create backup of Signature '{}'. With error: {}",
                                  signature_name, e.what()));
     }
     // Half a backup, restored, would put back part of the signature over the rest: it goes.
-    _clear_backup(ctx);
+    if (!beside_others) {
+        _clear_backup(ctx);
+        return false;
+    }
+    for (const std::string& name : made) {
+        try {
+            if (fs.entry_type(ctx.BACKUP_DIR + name) != EntryType::missing)
+                fs.remove_tree(ctx.BACKUP_DIR + name);
+        } catch (const std::exception& e) {
+            LOG_ERROR(format_message("Failed to clear Signature backup directory. With error: {}",
+                                     e.what()));
+        }
+    }
     return false;
 }
 
@@ -114,7 +150,7 @@ bool _clear_backup(const RunContext& ctx) noexcept {
     }
 }
 
-bool _restore_backup(const RunContext& ctx) noexcept {
+bool _restore_backup(const RunContext& ctx, const std::vector<std::string>* only) noexcept {
     platform::FileSystem& fs = ctx.fs();
     std::vector<std::string> names;
     try {
@@ -138,6 +174,8 @@ bool _restore_backup(const RunContext& ctx) noexcept {
     // full disk) does not leave the entries after it with the new disclaimer.
     bool complete = true;
     for (const std::string& name : names) {
+        if (only != nullptr && std::find(only->begin(), only->end(), name) == only->end())
+            continue;
         const std::string from = ctx.BACKUP_DIR + name;
         const std::string to = ctx.SIGNATURES_DIR + name;
         try {

@@ -103,16 +103,23 @@ std::vector<std::string> _list_signatures(const RunContext& ctx, const std::stri
 // --- Backup (signature_backup.cpp) -------------------------------------------------------
 // The backup operations never raise: each logs its own failure and says how it went.
 
-// Copies the signature's renditions and support folder into BACKUP_DIR, after removing a
-// leftover backup with a WARNING. False when the backup is not complete: its failure is
-// logged at ERROR and the partial backup removed, so it can never be restored over the
-// signature.
-bool _backup_signature(const RunContext& ctx, const std::string& signature_name) noexcept;
+// Copies the signature's renditions and support folder into BACKUP_DIR. Alone (`beside`
+// null or empty): after removing a leftover backup with a WARNING, into a folder made for
+// it. Beside others (`beside` names what the backups of the signatures to be written with
+// it put there): into that folder, never over one of those names; on success its own names
+// are added to `beside`. False when the backup is not complete: its failure is logged at
+// ERROR and what it copied is removed, so that it can never be restored over the signature.
+// False with `name_taken` set, and nothing logged, when one of its names is among `beside`:
+// it needs a backup folder of its own.
+bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
+                       std::vector<std::string>* beside = nullptr,
+                       bool* name_taken = nullptr) noexcept;
 // Deletes BACKUP_DIR; false (logged at ERROR) when it could not.
 bool _clear_backup(const RunContext& ctx) noexcept;
-// Puts back every entry of BACKUP_DIR that differs from the signature folder, each whole
-// or not at all, going on past one that fails (each failure logged at ERROR). True when
-// everything in the backup is back (or there was no backup).
-bool _restore_backup(const RunContext& ctx) noexcept;
+// Puts back every entry of BACKUP_DIR (or only those named in `only`) that differs from the
+// signature folder, each whole or not at all, going on past one that fails (each failure
+// logged at ERROR). True when everything asked for is back (or there was no backup).
+bool _restore_backup(const RunContext& ctx,
+                     const std::vector<std::string>* only = nullptr) noexcept;
 
 }  // namespace brimlox

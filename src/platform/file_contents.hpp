@@ -53,8 +53,10 @@ struct FileReplacement {
 // disk for all of them: every new file is first written beside its target (a failure
 // there leaves every target as it was), the data of all is then flushed together, and
 // only then is each renamed over its target, in order. A failure during the renames
-// leaves the files before it replaced. No temporary file is left behind when it fails.
-void replace_files_atomically(const std::vector<FileReplacement>& files);
+// leaves the files before it replaced; `replaced`, when given, counts the files in place.
+// No temporary file is left behind when it fails.
+void replace_files_atomically(const std::vector<FileReplacement>& files,
+                              std::size_t* replaced = nullptr);
 
 // Makes the renames done in a folder durable: until then a power loss may bring back
 // the old file of a replacement (never a half-written one). One call after a batch of

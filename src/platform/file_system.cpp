@@ -17,8 +17,9 @@ class RealFileSystem final : public FileSystem {
     void replace_file(const std::string& path, std::string_view bytes) override {
         replace_file_atomically(path, bytes);
     }
-    void replace_files(const std::vector<FileReplacement>& files) override {
-        replace_files_atomically(files);
+    void replace_files(const std::vector<FileReplacement>& files,
+                       std::size_t* replaced) override {
+        replace_files_atomically(files, replaced);
     }
     void copy_file(const std::string& from, const std::string& to) override {
         copy_file_keeping_times(from, to);

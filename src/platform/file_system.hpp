@@ -25,8 +25,9 @@ class FileSystem {
     virtual void replace_file(const std::string& path, std::string_view bytes) = 0;
     // Several files replaced with one wait for the disk (replace_files_atomically): a
     // failure while writing leaves them all as they were, one while renaming leaves the
-    // files before it replaced.
-    virtual void replace_files(const std::vector<FileReplacement>& files) = 0;
+    // files before it replaced; `replaced` counts the files in place, also when it fails.
+    virtual void replace_files(const std::vector<FileReplacement>& files,
+                               std::size_t* replaced) = 0;
     // A file's contents and times copied to `to`, replacing what is there.
     virtual void copy_file(const std::string& from, const std::string& to) = 0;
     // A folder with everything in it copied to `to`, which must not exist; times kept.

@@ -135,9 +135,17 @@ class Tool:
     def load_registry(self, reg_file):
         """Under Wine: clears what an earlier scenario imported, then imports reg_file
         (a Registry Editor file whose first key deletes OFFICE_KEY)."""
-        subprocess.run(["wine", "regedit", "/s", win_path(reg_file)], env=wine_env(), check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=120)
+        # Now and then, on a prefix that is still starting its services (after a run that
+        # looked for a network share, say), regedit ends with 1 having imported nothing; the
+        # same import a moment later goes through. A third failure is a real one.
+        for attempt in range(3):
+            proc = subprocess.run(["wine", "regedit", "/s", win_path(reg_file)], env=wine_env(),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=120)
+            if proc.returncode == 0:
+                return
+            subprocess.run(["wineserver", "-w"], env=wine_env(), timeout=120, check=False)
+        raise AssertionError("wine regedit /s %s failed with %d three times" % (reg_file, proc.returncode))
 
     def listing_order(self, folder):
         """The entry names of folder in the order the tool's directory listing meets them."""

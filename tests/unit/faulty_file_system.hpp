@@ -39,14 +39,17 @@ class FaultyFileSystem final : public platform::FileSystem {
     }
     // One call per file. A file chosen to fail fails as its rename would: the files
     // before it are replaced, it and those after it are not.
-    void replace_files(const std::vector<platform::FileReplacement>& files) override {
+    void replace_files(const std::vector<platform::FileReplacement>& files,
+                       std::size_t* replaced) override {
+        if (replaced != nullptr) *replaced = 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (counts("replace", files[i].path)) {
-                real().replace_files({files.begin(), files.begin() + static_cast<long>(i)});
+                real().replace_files({files.begin(), files.begin() + static_cast<long>(i)},
+                                     replaced);
                 fail_call("replace", files[i].path);
             }
         }
-        real().replace_files(files);
+        real().replace_files(files, replaced);
     }
     void copy_file(const std::string& from, const std::string& to) override {
         enter("copy", to);

@@ -194,21 +194,20 @@ class RunUnderFailures : public ::testing::Test {
         // A signature left half restored keeps its backup, whole, and the log says where.
         if (!half.empty()) {
             EXPECT_TRUE(kept_logged);
-            EXPECT_EQ(backup, files_of(before_, half));
+            for (const auto& [rel, bytes] : files_of(before_, half)) {
+                const auto kept = backup.find(rel);
+                EXPECT_TRUE(kept != backup.end() && kept->second == bytes) << rel << " not kept";
+            }
         }
-        // Any other backup left behind (its removal failed too) holds nothing but
-        // original files of one signature, and the log says so; it is never restored.
+        // Any backup left behind (its removal failed too) holds nothing but original
+        // files, and the log says so; it is never restored.
         if (backup_left) {
             EXPECT_TRUE(error_logged) << "a backup left without a word";
-            bool of_one = false;
-            for (const auto& name : order_) {
-                const Files original = files_of(before_, name);
-                of_one = of_one || std::all_of(backup.begin(), backup.end(), [&](const auto& f) {
-                             const auto it = original.find(f.first);
-                             return it != original.end() && it->second == f.second;
-                         });
+            for (const auto& [rel, bytes] : backup) {
+                const auto original = before_.find(rel);
+                EXPECT_TRUE(original != before_.end() && original->second == bytes)
+                    << "the backup's " << rel << " is no signature's original";
             }
-            EXPECT_TRUE(of_one) << "the backup left is no signature's original";
         }
         // The next run, with nothing failing, finishes the work.
         const fs::path folder = attempt_;
@@ -256,7 +255,7 @@ TEST_F(RunUnderFailures, PairsOfFailingOperations) {
         }
         const int last = static_cast<int>(probe.calls().size());
         std::set<int> seconds;
-        for (int i = 0; i < 6 && k < last; ++i) {
+        for (int i = 0; i < 8 && k < last; ++i) {
             seconds.insert(std::uniform_int_distribution<int>(k + 1, last)(random));
         }
         for (const int k2 : seconds) {

@@ -199,7 +199,7 @@ class Pending {
 
 }  // namespace
 
-void replace_files_atomically(const std::vector<FileReplacement>& files) {
+void replace_files_atomically(const std::vector<FileReplacement>& files, std::size_t* replaced) {
     std::vector<std::unique_ptr<Pending>> pending;
     pending.reserve(files.size());
     for (const FileReplacement& file : files) {
@@ -208,7 +208,11 @@ void replace_files_atomically(const std::vector<FileReplacement>& files) {
     }
     // One wait for the disk for the whole batch: every write-out is already under way.
     for (const auto& p : pending) p->wait();
-    for (const auto& p : pending) p->commit();
+    if (replaced != nullptr) *replaced = 0;
+    for (const auto& p : pending) {
+        p->commit();
+        if (replaced != nullptr) ++*replaced;
+    }
 }
 
 void replace_file_atomically(const std::string& file_path, std::string_view bytes) {

@@ -259,7 +259,7 @@ class Pending {
 
 }  // namespace
 
-void replace_files_atomically(const std::vector<FileReplacement>& files) {
+void replace_files_atomically(const std::vector<FileReplacement>& files, std::size_t* replaced) {
     std::vector<std::unique_ptr<Pending>> pending;
     pending.reserve(files.size());
     for (const FileReplacement& file : files) {
@@ -268,7 +268,11 @@ void replace_files_atomically(const std::vector<FileReplacement>& files) {
     }
     // One wait for the disk for the batch: FlushFileBuffers after all are written.
     for (const auto& p : pending) p->wait();
-    for (const auto& p : pending) p->commit();
+    if (replaced != nullptr) *replaced = 0;
+    for (const auto& p : pending) {
+        p->commit();
+        if (replaced != nullptr) ++*replaced;
+    }
 }
 
 void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
