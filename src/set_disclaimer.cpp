@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 #include <optional>
-#include <filesystem>
 #include <utility>
 
 #include "common.hpp"
@@ -57,7 +56,13 @@ class Batch {
     explicit Batch(const RunContext& ctx) : ctx_(ctx) {}
 
     bool empty() const { return members_.empty() && entries_.empty(); }
-    bool full() const { return members_.size() >= kBatchSignatures || bytes_ >= kBatchBytes; }
+    bool full() const {
+        std::size_t bytes = 0;
+        for (const Member& m : members_) {
+            for (const auto& r : m.renditions) bytes += r.size();
+        }
+        return members_.size() >= kBatchSignatures || bytes >= kBatchBytes;
+    }
 
     // Backs the signature up beside the others; false when its backup could not be made.
     bool back_up(const std::string& name) {
@@ -71,15 +76,14 @@ class Batch {
             before = entries_.size();
             if (!_backup_signature(ctx_, name, &entries_)) return false;
         }
-        owned_.emplace_back(name, std::vector<std::string>(
-                                      entries_.begin() + static_cast<std::ptrdiff_t>(before),
-                                      entries_.end()));
+        backed_up_.assign(entries_.begin() + static_cast<std::ptrdiff_t>(before), entries_.end());
         return true;
     }
 
+    // The signature last backed up, with its new renditions.
     void add(const std::string& name, std::array<std::string, EXTENSIONS.size()> renditions) {
-        for (const auto& r : renditions) bytes_ += r.size();
-        members_.push_back({name, std::move(renditions)});
+        members_.push_back({name, std::move(backed_up_), std::move(renditions)});
+        backed_up_.clear();
     }
 
     // Writes every member's renditions, then deletes the backup. When the write fails, the
@@ -98,26 +102,27 @@ class Batch {
             finish(replaced / EXTENSIONS.size());
             throw;
         }
-        const std::size_t all = members_.size();
         _clear_backup(ctx_);
         entries_.clear();
-        owned_.clear();
-        finish(all);
+        finish(members_.size());
     }
 
     // Puts back what the backup holds of the members not finished; true when complete.
     bool restore() {
-        std::vector<std::string> only;
-        for (const Member& m : members_) {
-            for (const std::string& entry : owned_by(m.name)) only.push_back(entry);
-        }
         // A signature backed up but not yet worked out is as it was: nothing to put back.
-        return members_.empty() || _restore_backup(ctx_, &only);
+        if (members_.empty()) return true;
+        std::vector<std::string> only;
+        for (std::size_t k = 0; k < members_.size(); ++k) {
+            const std::vector<std::string>& entries = members_[k].entries;
+            only.insert(only.end(), entries.begin(), entries.end());
+        }
+        return _restore_backup(ctx_, &only);
     }
 
   private:
     struct Member {
         std::string name;
+        std::vector<std::string> entries;  // its names in the backup folder
         std::array<std::string, EXTENSIONS.size()> renditions;
     };
 
@@ -126,24 +131,12 @@ class Batch {
         for (std::size_t i = 0; i < count; ++i)
             LOG_INFO(format_message("Disclaimer set in signature '{}'", members_[i].name));
         members_.erase(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(count));
-        bytes_ = 0;
-        for (const Member& m : members_) {
-            for (const auto& r : m.renditions) bytes_ += r.size();
-        }
-    }
-
-    std::vector<std::string> owned_by(const std::string& name) const {
-        for (const auto& [owner, names] : owned_) {
-            if (owner == name) return names;
-        }
-        return {};
     }
 
     const RunContext& ctx_;
     std::vector<Member> members_;
-    std::vector<std::string> entries_;  // what the backup folder holds
-    std::vector<std::pair<std::string, std::vector<std::string>>> owned_;  // whose each is
-    std::size_t bytes_ = 0;
+    std::vector<std::string> entries_;    // what the backup folder holds
+    std::vector<std::string> backed_up_;  // the names of the signature last backed up
 };
 
 // A backup that an interrupted process left behind is not this run's to restore: it stays

@@ -21,10 +21,25 @@ void log_restore_failure(const std::exception& e) {
 // A backed-up file put back whole or not at all, with its times; one that is already
 // equal is left alone.
 void restore_file(platform::FileSystem& fs, const std::string& from, const std::string& to) {
-    const EntryType there = fs.entry_type(to);
-    if (there == EntryType::file && fs.read_file(to) == fs.read_file(from)) return;
-    fs.replace_file(to, fs.read_file(from));
+    const std::string bytes = fs.read_file(from);
+    if (fs.entry_type(to) == EntryType::file && fs.read_file(to) == bytes) return;
+    fs.replace_file(to, bytes);
     fs.copy_times(from, to);
+}
+
+bool restore_folder(platform::FileSystem& fs, const std::string& from, const std::string& to);
+
+// One backed-up entry, a file or a folder, put back; a failure is logged and the caller
+// goes on with the next entry. False when something of it could not be put back.
+bool restore_entry(platform::FileSystem& fs, const std::string& from, const std::string& to) {
+    try {
+        if (fs.entry_type(from) == EntryType::directory) return restore_folder(fs, from, to);
+        restore_file(fs, from, to);
+        return true;
+    } catch (const std::exception& e) {
+        log_restore_failure(e);
+        return false;
+    }
 }
 
 // Makes the folder `to` hold what the backed-up folder `from` holds, one whole file at a
@@ -51,18 +66,7 @@ bool restore_folder(platform::FileSystem& fs, const std::string& from, const std
         }
     }
     for (const std::string& name : wanted) {
-        const std::string source = join_path(from, name);
-        const std::string target = join_path(to, name);
-        try {
-            if (fs.entry_type(source) == EntryType::directory) {
-                complete = restore_folder(fs, source, target) && complete;
-            } else {
-                restore_file(fs, source, target);
-            }
-        } catch (const std::exception& e) {
-            log_restore_failure(e);
-            complete = false;
-        }
+        complete = restore_entry(fs, join_path(from, name), join_path(to, name)) && complete;
     }
     fs.copy_times(from, to);
     return complete;
@@ -176,18 +180,7 @@ bool _restore_backup(const RunContext& ctx, const std::vector<std::string>* only
     for (const std::string& name : names) {
         if (only != nullptr && std::find(only->begin(), only->end(), name) == only->end())
             continue;
-        const std::string from = ctx.BACKUP_DIR + name;
-        const std::string to = ctx.SIGNATURES_DIR + name;
-        try {
-            if (fs.entry_type(from) == EntryType::directory) {
-                complete = restore_folder(fs, from, to) && complete;
-            } else {
-                restore_file(fs, from, to);
-            }
-        } catch (const std::exception& e) {
-            log_restore_failure(e);
-            complete = false;
-        }
+        complete = restore_entry(fs, ctx.BACKUP_DIR + name, ctx.SIGNATURES_DIR + name) && complete;
     }
     return complete;
 }

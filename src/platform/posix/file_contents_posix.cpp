@@ -12,6 +12,7 @@
 #include "../../errors.hpp"
 #include "../../logger.hpp"
 #include "../file_contents.hpp"
+#include "../replacement.hpp"
 #include "../platform.hpp"
 #include "posix_support.hpp"
 
@@ -112,17 +113,17 @@ namespace {
 // One file of a batch on its way: its new bytes in a temporary file beside it, or, where
 // a rename cannot serve, a write in place planned for the commit. A temporary file not
 // renamed by then is removed when this goes.
-class Pending {
+class Pending final : public detail::Replacement {
   public:
     explicit Pending(const FileReplacement& file) : file_(file), target_(resolve_links(file.path)) {}
-    ~Pending() {
+    ~Pending() override {
         if (temp_.get() >= 0 || !temp_path_.empty()) drop_temp();
     }
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
 
     // Writes the temporary file and starts its write-out, without waiting for it.
-    void prepare() {
+    void prepare() override {
         // The same refusal the in-place write would meet, before anything is made.
         struct stat old {};
         bool exists = true;
@@ -160,7 +161,7 @@ class Pending {
     }
 
     // Waits until the temporary file's data is on the disk.
-    void wait() {
+    void wait() override {
         if (in_place_) return;
         int error = sync_fd(temp_.get());
         if (error == 0) error = temp_.close_now();
@@ -168,7 +169,7 @@ class Pending {
     }
 
     // Puts the new file in place: the rename, or the planned write in place.
-    void commit() {
+    void commit() override {
         if (in_place_) return write_in_place(target_, file_.path, file_.bytes, reason_);
         if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail_temp(errno);
         temp_path_.clear();
@@ -199,25 +200,13 @@ class Pending {
 
 }  // namespace
 
-void replace_files_atomically(const std::vector<FileReplacement>& files, std::size_t* replaced) {
-    std::vector<std::unique_ptr<Pending>> pending;
-    pending.reserve(files.size());
-    for (const FileReplacement& file : files) {
-        pending.push_back(std::make_unique<Pending>(file));
-        pending.back()->prepare();
-    }
-    // One wait for the disk for the whole batch: every write-out is already under way.
-    for (const auto& p : pending) p->wait();
-    if (replaced != nullptr) *replaced = 0;
-    for (const auto& p : pending) {
-        p->commit();
-        if (replaced != nullptr) ++*replaced;
-    }
+namespace detail {
+
+std::unique_ptr<Replacement> make_replacement(const FileReplacement& file) {
+    return std::make_unique<Pending>(file);
 }
 
-void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
-    replace_files_atomically({FileReplacement{file_path, bytes}});
-}
+}  // namespace detail
 
 void flush_folder(const std::string& folder_path) {
     ScopedFd fd(::open(folder_path.empty() ? "." : folder_path.c_str(),

@@ -6,6 +6,7 @@
 #include "../../errors.hpp"
 #include "../../logger.hpp"
 #include "../file_contents.hpp"
+#include "../replacement.hpp"
 #include "windows_support.hpp"
 
 namespace brimlox::platform {
@@ -145,16 +146,16 @@ namespace {
 // One file of a batch on its way: its new bytes in a temporary file beside it, or, where
 // a rename cannot serve, a write in place planned for the commit. A temporary file not
 // renamed by then is removed when this goes.
-class Pending {
+class Pending final : public detail::Replacement {
   public:
     explicit Pending(const FileReplacement& file)
         : file_(file), target_(resolve_links(win32::widen(file.path))) {}
-    ~Pending() { drop_temp(); }
+    ~Pending() override { drop_temp(); }
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
 
     // Writes the temporary file; the system writes it out while the others are written.
-    void prepare() {
+    void prepare() override {
         // The same refusal the in-place write would meet, before anything is made.
         {
             ScopedHandle probe(CreateFileW(target_.c_str(), GENERIC_WRITE | READ_CONTROL,
@@ -197,7 +198,7 @@ class Pending {
     }
 
     // Waits until the temporary file's data is on the disk, and gives it the old times.
-    void wait() {
+    void wait() override {
         if (in_place_) return;
         DWORD error = 0;
         if (!FlushFileBuffers(temp_.get())) error = GetLastError();
@@ -212,7 +213,7 @@ class Pending {
     }
 
     // Puts the new file in place: the rename, or the write in place.
-    void commit() {
+    void commit() override {
         if (in_place_) return write_in_place(target_, file_.path, file_.bytes, reason_);
         if (!MoveFileExW(temp_path_.c_str(), target_.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -259,25 +260,13 @@ class Pending {
 
 }  // namespace
 
-void replace_files_atomically(const std::vector<FileReplacement>& files, std::size_t* replaced) {
-    std::vector<std::unique_ptr<Pending>> pending;
-    pending.reserve(files.size());
-    for (const FileReplacement& file : files) {
-        pending.push_back(std::make_unique<Pending>(file));
-        pending.back()->prepare();
-    }
-    // One wait for the disk for the batch: FlushFileBuffers after all are written.
-    for (const auto& p : pending) p->wait();
-    if (replaced != nullptr) *replaced = 0;
-    for (const auto& p : pending) {
-        p->commit();
-        if (replaced != nullptr) ++*replaced;
-    }
+namespace detail {
+
+std::unique_ptr<Replacement> make_replacement(const FileReplacement& file) {
+    return std::make_unique<Pending>(file);
 }
 
-void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
-    replace_files_atomically({FileReplacement{file_path, bytes}});
-}
+}  // namespace detail
 
 // MOVEFILE_WRITE_THROUGH already returns only once the rename is on the disk.
 void flush_folder(const std::string&) {}

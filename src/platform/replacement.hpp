@@ -1,0 +1,27 @@
+// One file of a batch replacement, as each system carries it out; the batch itself
+// (file_contents.cpp) is the same everywhere: prepare all, wait once, commit in order.
+#pragma once
+
+#include <memory>
+
+#include "file_contents.hpp"
+
+namespace brimlox::platform::detail {
+
+class Replacement {
+  public:
+    virtual ~Replacement() = default;
+    // Writes the new bytes beside the target (or plans a write in place); the system may
+    // start writing them out, but nothing is waited for.
+    virtual void prepare() = 0;
+    // Waits until the prepared bytes are on the disk.
+    virtual void wait() = 0;
+    // Puts the new file in place: the rename, or the planned write in place.
+    virtual void commit() = 0;
+};
+
+// A replacement not yet prepared; a temporary file it made and did not rename is removed
+// when it goes.
+std::unique_ptr<Replacement> make_replacement(const FileReplacement& file);
+
+}  // namespace brimlox::platform::detail
