@@ -112,8 +112,8 @@ class Batch {
         // A signature backed up but not yet worked out is as it was: nothing to put back.
         if (members_.empty()) return true;
         std::vector<std::string> only;
-        for (std::size_t k = 0; k < members_.size(); ++k) {
-            const std::vector<std::string>& entries = members_[k].entries;
+        for (const Member& m : members_) {
+            const std::vector<std::string>& entries = m.entries;
             only.insert(only.end(), entries.begin(), entries.end());
         }
         return _restore_backup(ctx_, &only);
