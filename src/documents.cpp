@@ -193,6 +193,32 @@ std::size_t find_bytes(std::string_view text, std::string_view target, std::size
     }
 }
 
+// As text.rfind(target, last): the last occurrence beginning at or before byte `last`,
+// by the same anchor as find_bytes. The library's rfind compares the whole target at
+// every position from the end; a disclaimer sought near the start of a large rendition
+// would cost a comparison per byte.
+std::size_t rfind_bytes(std::string_view text, std::string_view target, std::size_t last) {
+    if (text.size() < target.size()) return std::string_view::npos;
+    last = std::min(last, text.size() - target.size());
+    if (target.empty()) return last;
+    std::size_t anchor = 0;
+    while (anchor < target.size() && !(target[anchor] >= 'A' && target[anchor] <= 'Z')) ++anchor;
+    if (anchor == target.size()) anchor = 0;
+    const char wanted = target[anchor];
+    // `end` is one past the last place left to try; the anchor's byte is sought backwards.
+    for (std::size_t end = last + 1; end > 0;) {
+        const char* const base = text.data() + anchor;
+        std::size_t at = end - 1;
+        while (base[at] != wanted) {
+            if (at == 0) return std::string_view::npos;
+            --at;
+        }
+        if (text.compare(at, target.size(), target) == 0) return at;
+        end = at;
+    }
+    return std::string_view::npos;
+}
+
 // The first occurrence of `target` (not empty) at or after byte `from` lying within one
 // entry.
 std::size_t first_within_entry(const Lines& lines, std::string_view target, std::size_t from) {
@@ -211,12 +237,12 @@ std::size_t first_within_entry(const Lines& lines, std::string_view target, std:
 std::size_t last_within_entry(const Lines& lines, std::string_view target, std::size_t limit) {
     if (limit < target.size()) return std::string_view::npos;
     const std::string_view text = lines.text();
-    for (std::size_t at = text.rfind(target, limit - target.size());
+    for (std::size_t at = rfind_bytes(text, target, limit - target.size());
          at != std::string_view::npos;) {
         const std::size_t entry = lines.entry_of_byte(at);
         if (at + target.size() <= lines.entry_end(entry)) return at;
         if (at == 0) break;
-        at = text.rfind(target, at - 1);
+        at = rfind_bytes(text, target, at - 1);
     }
     return std::string_view::npos;
 }
@@ -264,7 +290,7 @@ Position _get_multiline_index_before(const Lines& lines, std::u32string_view tar
         const std::size_t begin = lines.entry_begin(limit.line);
         const std::size_t end = lines.byte_of(limit.line, limit.column);
         const std::string_view entry = lines.text().substr(begin, end - begin);
-        const std::size_t in_entry = entry.rfind(stored);
+        const std::size_t in_entry = rfind_bytes(entry, stored, std::string_view::npos);
         if (in_entry != std::string_view::npos)
             return {limit.line, lines.column_of(limit.line, begin + in_entry)};
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -50,6 +51,15 @@ std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
     return ~(((x & kLows) + kLows) | x | kLows);
 }
 
+// The index of the first byte (in the text's order) that has its 0x80 bit set in `marks`.
+std::size_t first_marked_byte(std::uint64_t marks) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+    }
+}
+
 // Bytes above 0x7F in `s`.
 std::size_t high_bytes(std::string_view s) {
     return count_bytes(s, [](unsigned char b) { return b >= 0x80; });
@@ -69,7 +79,6 @@ class TextBuilder {
     // for it at once and written through, with room behind for an insertion.
     TextBuilder(std::size_t text_bytes, std::string_view source) {
         text_.reserve(text_bytes + room_to_insert(text_bytes));
-        text_.resize(text_bytes);
         ends_.reserve(most_entries(source));
     }
 
@@ -98,59 +107,65 @@ class TextBuilder {
     }
 
     Lines finish() {
-        if (size_ > (ends_.empty() ? 0 : ends_.back())) ends_.push_back(size_);
-        text_.resize(size_);
+        if (text_.size() > (ends_.empty() ? 0 : ends_.back())) ends_.push_back(text_.size());
         return Lines::from_text(std::move(text_), std::move(ends_));
     }
 
   private:
-    // Copies bytes other than CR and LF, eight at a time where none of them is special;
-    // with `stored_of`, a byte above 0x7F becomes what the table holds for it.
+    // Copies bytes other than CR and LF in runs, found eight bytes at a time; with
+    // `stored_of`, a byte above 0x7F becomes what the table holds for it.
     void put_bytes(std::string_view s, const std::array<std::string, 128>* stored_of) {
         const std::uint64_t high = stored_of != nullptr ? kHighs : 0;
+        const auto special = [&](unsigned char b) {
+            return b == '\n' || b == '\r' || (high != 0 && b >= 0x80);
+        };
         for (std::size_t i = 0; i < s.size();) {
-            for (; i + 8 <= s.size(); i += 8) {
-                const std::uint64_t word = load8(s, i);
-                if (((word & high) | bytes_equal(word, '\n') | bytes_equal(word, '\r')) != 0) break;
-                write(s.data() + i, 8);
-                after_cr_ = false;
+            std::size_t run = i;
+            for (;;) {
+                if (run + 8 > s.size()) {
+                    while (run < s.size() && !special(static_cast<unsigned char>(s[run]))) ++run;
+                    break;
+                }
+                const std::uint64_t word = load8(s, run);
+                const std::uint64_t marks =
+                    (word & high) | bytes_equal(word, '\n') | bytes_equal(word, '\r');
+                if (marks != 0) {
+                    run += first_marked_byte(marks);
+                    break;
+                }
+                run += 8;
             }
-            if (i == s.size()) break;
+            if (run > i) {
+                write(s.data() + i, run - i);
+                after_cr_ = false;
+                i = run;
+                if (i == s.size()) break;
+            }
             const auto b = static_cast<unsigned char>(s[i]);
             ++i;
             if (b == '\n') {
                 if (!after_cr_) line_end();
                 after_cr_ = false;
-                continue;
-            }
-            after_cr_ = false;
-            if (b == '\r') {
+            } else if (b == '\r') {
                 line_end();
                 after_cr_ = true;
-            } else if (high != 0 && b >= 0x80) {
+            } else {
+                after_cr_ = false;
                 const std::string& stored = (*stored_of)[b - 0x80];
                 write(stored.data(), stored.size());
-            } else {
-                write(s.data() + i - 1, 1);
             }
         }
     }
 
-    void write(const char* bytes, std::size_t count) {
-        // The size given is an upper bound for every encoding read here; growing is only
-        // a safeguard.
-        if (size_ + count > text_.size()) text_.resize(std::max(2 * text_.size(), size_ + count));
-        std::memcpy(text_.data() + size_, bytes, count);
-        size_ += count;
-    }
+    // Within the room reserved up front: no reallocation, and nothing written twice.
+    void write(const char* bytes, std::size_t count) { text_.append(bytes, count); }
 
     void line_end() {
         write("\n", 1);
-        ends_.push_back(size_);
+        ends_.push_back(text_.size());
     }
 
     std::string text_;
-    std::size_t size_ = 0;
     std::vector<std::size_t> ends_;
     bool after_cr_ = false;
 };
@@ -251,6 +266,12 @@ const SingleByteCodePage& single_byte_code_page() {
     }();
     return table;
 }
+
+}  // namespace
+
+bool code_page_is_single_byte() { return single_byte_code_page().applies; }
+
+namespace {
 
 Lines decode_in_code_page(std::string_view bytes, CodePageDecoder decode_code_page) {
     TextBuilder out(bytes.size() + 2 * high_bytes(bytes), bytes);
@@ -356,42 +377,42 @@ std::string encode_utf8(std::string_view stored, std::string_view mark) {
 std::string encode_single_byte(std::string_view stored, const SingleByteCodePage& table) {
     // Every character above U+007F takes two bytes or more in the stored form and one in
     // the code page, and each newline gains a CR: the size is known up front.
-    std::string out(stored.size() + count_bytes(stored, [](unsigned char b) { return b == '\n'; }),
-                    '\0');
-    std::size_t size = 0;
-    const auto put = [&](const char* bytes, std::size_t count) {
-        if (size + count > out.size()) out.resize(std::max(2 * out.size(), size + count));
-        std::memcpy(out.data() + size, bytes, count);
-        size += count;
-    };
+    std::string out;
+    out.reserve(stored.size() + count_bytes(stored, [](unsigned char b) { return b == '\n'; }));
     for (std::size_t i = 0; i < stored.size();) {
-        for (; i + 8 <= stored.size(); i += 8) {
-            const std::uint64_t word = load8(stored, i);
-            if (((word & kHighs) | bytes_equal(word, '\n')) != 0) break;
-            put(stored.data() + i, 8);
+        // The run of ASCII other than a newline from i, eight bytes at a time.
+        std::size_t run = i;
+        for (;;) {
+            if (run + 8 > stored.size()) {
+                while (run < stored.size() && static_cast<unsigned char>(stored[run]) < 0x80 &&
+                       stored[run] != '\n')
+                    ++run;
+                break;
+            }
+            const std::uint64_t word = load8(stored, run);
+            const std::uint64_t marks = (word & kHighs) | bytes_equal(word, '\n');
+            if (marks != 0) {
+                run += first_marked_byte(marks);
+                break;
+            }
+            run += 8;
         }
+        out.append(stored.data() + i, run - i);
+        i = run;
         if (i == stored.size()) break;
-        const auto b = static_cast<unsigned char>(stored[i]);
-        if (b == '\n') {
-            put("\r\n", 2);
-            ++i;
-            continue;
-        }
-        if (b < 0x80) {
-            put(stored.data() + i, 1);
+        if (stored[i] == '\n') {
+            out.append("\r\n", 2);
             ++i;
             continue;
         }
         const char32_t c = next_stored(stored, i);
         const unsigned char byte = c < 0x10000 ? table.byte_of[c] : 0;
         if (byte != 0) {
-            put(reinterpret_cast<const char*>(&byte), 1);
+            out.push_back(static_cast<char>(byte));
         } else {
-            const std::string encoded = codepage::encode(std::u32string_view(&c, 1));
-            put(encoded.data(), encoded.size());
+            out += codepage::encode(std::u32string_view(&c, 1));
         }
     }
-    out.resize(size);
     return out;
 }
 

@@ -3,6 +3,7 @@
 // Outlook's roaming signatures may replace what the run writes.
 #include <utility>
 
+#include "documents_io.hpp"
 #include "logger.hpp"
 #include "platform/codepage.hpp"
 #include "platform/file_system.hpp"
@@ -137,9 +138,9 @@ std::vector<std::pair<std::string, std::string>> tag_attributes(std::string_view
     }
 }
 
-// A rendition's text as UTF-8, for looking at its markup: by its byte-order mark, else
-// UTF-8 when it is valid UTF-8, else the code page.
-std::string text_for_scanning(std::string_view bytes) {
+// The folder a rendition's File-List link names, as UTF-8: the text taken by its
+// byte-order mark, else as UTF-8 when it is valid UTF-8, else in the code page.
+std::optional<std::string> linked_folder(std::string_view bytes) {
     // Word writes the link in the head; a large signature is not decoded whole for it.
     constexpr std::size_t kHead = std::size_t{64} * 1024;
     if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
@@ -152,7 +153,7 @@ std::string text_for_scanning(std::string_view bytes) {
             if (high >= 0xD8 && high <= 0xDB) bytes.remove_suffix(2);
         }
         const auto text = utf16_decode_bytes(bytes, big_endian);
-        return text ? utf8_encode(*text) : std::string();
+        return _file_list_folder(text ? utf8_encode(*text) : std::string());
     }
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (bytes.size() > kHead) {
@@ -161,11 +162,18 @@ std::string text_for_scanning(std::string_view bytes) {
         while (end > 0 && static_cast<unsigned char>(bytes[end - 1]) >= 0x80) --end;
         bytes = bytes.substr(0, end);
     }
-    if (utf8_valid(bytes)) return std::string(bytes);
+    if (utf8_valid(bytes)) return _file_list_folder(bytes);
+    // One byte per character: the markup is found in the bytes themselves, and only the
+    // name found needs the code page.
+    if (code_page_is_single_byte()) {
+        const std::optional<std::string> raw = _file_list_folder(bytes);
+        if (!raw) return raw;
+        return utf8_encode(codepage::decode(*raw));
+    }
     try {
-        return utf8_encode(codepage::decode(bytes));
+        return _file_list_folder(utf8_encode(codepage::decode(bytes)));
     } catch (const std::exception&) {
-        return utf8_encode(utf8_decode_lenient(bytes));
+        return _file_list_folder(utf8_encode(utf8_decode_lenient(bytes)));
     }
 }
 
@@ -245,9 +253,8 @@ std::string _get_support_folder_name(const RunContext& ctx,
     std::string fallback;
     try {
         fallback = signature_name + "_files";
-        const std::string html = text_for_scanning(
-            ctx.fs().read_file(_get_signature_path(ctx, EXT_HTM, signature_name)));
-        if (const std::optional<std::string> written = _file_list_folder(html)) {
+        if (const std::optional<std::string> written = linked_folder(
+                ctx.fs().read_file(_get_signature_path(ctx, EXT_HTM, signature_name)))) {
             for (const std::string& name : folder_name_candidates(*written)) {
                 if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
                     continue;
