@@ -44,10 +44,13 @@ bool roaming_signatures_enabled(const RunContext& ctx) noexcept {
     }
 }
 
-// Signatures backed up and worked out, waiting to be written together with one wait for
-// the disk: a journal commit costs more than the whole file work of a signature, so one
-// per signature would dominate a run. The backup folder holds the backups of exactly
-// these; a batch ends at kBatchSignatures signatures or kBatchBytes of new renditions.
+// Signatures backed up and worked out, being written together with one wait for the
+// disk: a journal commit costs more than the whole file work of a signature, so one per
+// signature would dominate a run. Each member's new renditions go to their temporary
+// files as soon as they are worked out, so that the disk writes them while the next
+// ones are worked out; the commit waits once and renames them all. The backup folder
+// holds the backups of exactly these; a batch ends at kBatchSignatures signatures or
+// kBatchBytes of new renditions.
 constexpr std::size_t kBatchSignatures = 32;
 constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
 
@@ -56,13 +59,7 @@ class Batch {
     explicit Batch(const RunContext& ctx) : ctx_(ctx) {}
 
     bool empty() const { return members_.empty() && entries_.empty(); }
-    bool full() const {
-        std::size_t bytes = 0;
-        for (const Member& m : members_) {
-            for (const auto& r : m.renditions) bytes += r.size();
-        }
-        return members_.size() >= kBatchSignatures || bytes >= kBatchBytes;
-    }
+    bool full() const { return members_.size() >= kBatchSignatures || bytes_ >= kBatchBytes; }
 
     // Backs the signature up beside the others; false when its backup could not be made.
     bool back_up(const std::string& name) {
@@ -80,24 +77,29 @@ class Batch {
         return true;
     }
 
-    // The signature last backed up, with its new renditions.
+    // The signature last backed up, with its new renditions, which go to their temporary
+    // files now. A failure there is a failure of the write: nothing of the batch is
+    // replaced, and every member is put back.
     void add(const std::string& name, std::array<std::string, EXTENSIONS.size()> renditions) {
-        members_.push_back({name, std::move(backed_up_), std::move(renditions)});
+        members_.push_back({name, std::move(backed_up_)});
         backed_up_.clear();
+        if (!staged_) staged_ = ctx_.fs().stage_files();
+        for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+            bytes_ += renditions[i].size();
+            staged_->add(_get_signature_path(ctx_, EXTENSIONS[i], name), std::move(renditions[i]));
+        }
     }
 
-    // Writes every member's renditions, then deletes the backup. When the write fails, the
-    // members whose renditions are all in place are finished; the others stay, to restore.
+    // Puts every member's renditions in place, then deletes the backup. When that fails,
+    // the members whose renditions are all in place are finished; the others stay, to
+    // restore.
     void write() {
         if (members_.empty()) return;
-        std::vector<platform::FileReplacement> files;
-        for (const Member& m : members_) {
-            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i)
-                files.push_back({_get_signature_path(ctx_, EXTENSIONS[i], m.name), m.renditions[i]});
-        }
         std::size_t replaced = 0;
+        std::unique_ptr<platform::StagedFiles> staged = std::move(staged_);
+        bytes_ = 0;
         try {
-            ctx_.fs().replace_files(files, &replaced);
+            staged->commit(&replaced);
         } catch (const std::exception&) {
             finish(replaced / EXTENSIONS.size());
             throw;
@@ -109,6 +111,8 @@ class Batch {
 
     // Puts back what the backup holds of the members not finished; true when complete.
     bool restore() {
+        // Temporary files not yet renamed go first: they are never put in place.
+        staged_.reset();
         // A signature backed up but not yet worked out is as it was: nothing to put back.
         if (members_.empty()) return true;
         std::vector<std::string> only;
@@ -123,7 +127,6 @@ class Batch {
     struct Member {
         std::string name;
         std::vector<std::string> entries;  // its names in the backup folder
-        std::array<std::string, EXTENSIONS.size()> renditions;
     };
 
     // The first `count` members are done: said, and no longer restored.
@@ -135,6 +138,8 @@ class Batch {
 
     const RunContext& ctx_;
     std::vector<Member> members_;
+    std::unique_ptr<platform::StagedFiles> staged_;  // the members' renditions on their way
+    std::size_t bytes_ = 0;                           // of the renditions staged
     std::vector<std::string> entries_;    // what the backup folder holds
     std::vector<std::string> backed_up_;  // the names of the signature last backed up
 };

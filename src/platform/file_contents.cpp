@@ -4,25 +4,31 @@
 
 namespace brimlox::platform {
 
-void replace_files_atomically(const std::vector<FileReplacement>& files, std::size_t* replaced) {
-    std::vector<std::unique_ptr<detail::Replacement>> pending;
-    pending.reserve(files.size());
-    for (const FileReplacement& file : files) {
-        pending.push_back(detail::make_replacement(file));
-        pending.back()->prepare();
-    }
-    // One wait for the disk for the whole batch: every file is written before the first
-    // wait (Linux: its write-out already started; Windows: flushed after all are written).
-    for (const auto& p : pending) p->wait();
+FileBatch::FileBatch() = default;
+FileBatch::~FileBatch() = default;
+
+void FileBatch::add(std::string path, std::string bytes) {
+    auto pending = detail::make_replacement(std::move(path), std::move(bytes));
+    pending->prepare();
+    pending_.push_back(std::move(pending));
+}
+
+void FileBatch::commit(std::size_t* replaced) {
     if (replaced != nullptr) *replaced = 0;
-    for (const auto& p : pending) {
+    // One wait for the disk for the whole batch: every file was written when it was added
+    // (Linux: its write-out already started; Windows: flushed now, after all are written).
+    for (const auto& p : pending_) p->wait();
+    for (const auto& p : pending_) {
         p->commit();
         if (replaced != nullptr) ++*replaced;
     }
+    pending_.clear();
 }
 
 void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
-    replace_files_atomically({FileReplacement{file_path, bytes}});
+    FileBatch batch;
+    batch.add(file_path, std::string(bytes));
+    batch.commit();
 }
 
 }  // namespace brimlox::platform

@@ -2,6 +2,7 @@
 // leaves either the old or the new file, never an empty or half-written one.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,20 +44,35 @@ std::optional<OpenFailure> check_readable(const std::string& file_path);
 // No temporary file is left behind when the call fails.
 void replace_file_atomically(const std::string& file_path, std::string_view bytes);
 
-// One file of a batch: where, and its new bytes.
-struct FileReplacement {
-    std::string path;
-    std::string_view bytes;
-};
+namespace detail {
+class Replacement;
+}
 
 // Replaces several files as replace_file_atomically replaces one, with one wait for the
-// disk for all of them: every new file is first written beside its target (a failure
-// there leaves every target as it was), the data of all is then flushed together, and
-// only then is each renamed over its target, in order. A failure during the renames
-// leaves the files before it replaced; `replaced`, when given, counts the files in place.
-// No temporary file is left behind when it fails.
-void replace_files_atomically(const std::vector<FileReplacement>& files,
-                              std::size_t* replaced = nullptr);
+// disk for all of them. Each file added is written beside its target at once (Linux
+// starts writing it out; a write in place is only planned), so that the disk works on
+// the files while the caller works out the next ones; `commit` waits once until all of
+// them are on the disk, then renames each over its target, in order. A failure while
+// adding a file, or while waiting, leaves every target as it was; one during the renames
+// leaves the files before it replaced, and `replaced`, when given, counts the files in
+// place. Whatever is not committed is never put in place: its temporary files are
+// removed when the batch goes.
+class FileBatch {
+  public:
+    FileBatch();
+    ~FileBatch();
+    FileBatch(const FileBatch&) = delete;
+    FileBatch& operator=(const FileBatch&) = delete;
+
+    // `bytes` are kept only as long as the system may still need them (a write in
+    // place, or on Windows a rename that another program blocks).
+    void add(std::string path, std::string bytes);
+    void commit(std::size_t* replaced = nullptr);
+    std::size_t size() const { return pending_.size(); }
+
+  private:
+    std::vector<std::unique_ptr<detail::Replacement>> pending_;
+};
 
 // Makes the renames done in a folder durable: until then a power loss may bring back
 // the old file of a replacement (never a half-written one). One call after a batch of

@@ -8,6 +8,17 @@ namespace brimlox::platform {
 
 namespace {
 
+class RealStagedFiles final : public StagedFiles {
+  public:
+    void add(std::string path, std::string bytes) override {
+        batch_.add(std::move(path), std::move(bytes));
+    }
+    void commit(std::size_t* replaced) override { batch_.commit(replaced); }
+
+  private:
+    FileBatch batch_;
+};
+
 class RealFileSystem final : public FileSystem {
   public:
     std::string read_file(const std::string& path) override { return read_file_bytes(path); }
@@ -17,9 +28,8 @@ class RealFileSystem final : public FileSystem {
     void replace_file(const std::string& path, std::string_view bytes) override {
         replace_file_atomically(path, bytes);
     }
-    void replace_files(const std::vector<FileReplacement>& files,
-                       std::size_t* replaced) override {
-        replace_files_atomically(files, replaced);
+    std::unique_ptr<StagedFiles> stage_files() override {
+        return std::make_unique<RealStagedFiles>();
     }
     void copy_file(const std::string& from, const std::string& to) override {
         copy_file_keeping_times(from, to);

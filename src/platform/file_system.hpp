@@ -3,6 +3,7 @@
 // file code (file_contents.hpp, file_tree.hpp); tests put their own in its place.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,17 @@
 #include "file_tree.hpp"
 
 namespace brimlox::platform {
+
+// Files on their way to replace others (FileBatch): a failure while adding or waiting
+// leaves every target as it was, one while renaming leaves the files before it replaced;
+// `replaced` counts the files in place, also when the commit fails. What is not
+// committed is removed when this goes.
+class StagedFiles {
+  public:
+    virtual ~StagedFiles() = default;
+    virtual void add(std::string path, std::string bytes) = 0;
+    virtual void commit(std::size_t* replaced) = 0;
+};
 
 class FileSystem {
   public:
@@ -23,11 +35,9 @@ class FileSystem {
     virtual std::optional<OpenFailure> check_readable(const std::string& path) = 0;
     // The whole file replaced so that a crash leaves it old or new (replace_file_atomically).
     virtual void replace_file(const std::string& path, std::string_view bytes) = 0;
-    // Several files replaced with one wait for the disk (replace_files_atomically): a
-    // failure while writing leaves them all as they were, one while renaming leaves the
-    // files before it replaced; `replaced` counts the files in place, also when it fails.
-    virtual void replace_files(const std::vector<FileReplacement>& files,
-                               std::size_t* replaced) = 0;
+    // Files replaced together with one wait for the disk (FileBatch): each written beside
+    // its target as it is added, all put in place by the commit.
+    virtual std::unique_ptr<StagedFiles> stage_files() = 0;
     // A file's contents and times copied to `to`, replacing what is there.
     virtual void copy_file(const std::string& from, const std::string& to) = 0;
     // A folder with everything in it copied to `to`, which must not exist; times kept.

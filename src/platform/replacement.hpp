@@ -1,5 +1,6 @@
 // One file of a batch replacement, as each system carries it out; the batch itself
-// (file_contents.cpp) is the same everywhere: prepare all, wait once, commit in order.
+// (FileBatch, file_contents.cpp) is the same everywhere: each prepared as it is added,
+// one wait for all, the commits in order.
 #pragma once
 
 #include <memory>
@@ -22,6 +23,6 @@ class Replacement {
 
 // A replacement not yet prepared; a temporary file it made and did not rename is removed
 // when it goes.
-std::unique_ptr<Replacement> make_replacement(const FileReplacement& file);
+std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes);
 
 }  // namespace brimlox::platform::detail

@@ -3,8 +3,10 @@
 // full disk, a lost share or a file another program holds would fail them.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors.hpp"
@@ -37,19 +39,8 @@ class FaultyFileSystem final : public platform::FileSystem {
         enter("replace", path);
         real().replace_file(path, bytes);
     }
-    // One call per file. A file chosen to fail fails as its rename would: the files
-    // before it are replaced, it and those after it are not.
-    void replace_files(const std::vector<platform::FileReplacement>& files,
-                       std::size_t* replaced) override {
-        if (replaced != nullptr) *replaced = 0;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (counts("replace", files[i].path)) {
-                real().replace_files({files.begin(), files.begin() + static_cast<long>(i)},
-                                     replaced);
-                fail_call("replace", files[i].path);
-            }
-        }
-        real().replace_files(files, replaced);
+    std::unique_ptr<platform::StagedFiles> stage_files() override {
+        return std::make_unique<Staged>(*this);
     }
     void copy_file(const std::string& from, const std::string& to) override {
         enter("copy", to);
@@ -90,6 +81,38 @@ class FaultyFileSystem final : public platform::FileSystem {
     }
 
   private:
+    // Adding a file is one call ("write", failing as a full disk would while the
+    // temporary file is written: nothing of the batch is replaced); the commit is one
+    // call per file ("replace", failing as that file's rename would: the files before
+    // it are replaced, it and those after it are not).
+    class Staged final : public platform::StagedFiles {
+      public:
+        explicit Staged(FaultyFileSystem& fs) : fs_(fs) {}
+        void add(std::string path, std::string bytes) override {
+            fs_.enter("write", path);
+            files_.push_back({std::move(path), std::move(bytes)});
+        }
+        void commit(std::size_t* replaced) override {
+            std::size_t good = files_.size();
+            for (std::size_t i = 0; i < files_.size() && good == files_.size(); ++i) {
+                if (fs_.counts("replace", files_[i].first)) good = i;
+            }
+            const std::size_t calls = fs_.calls_.size();
+            auto staged = real().stage_files();
+            for (std::size_t i = 0; i < good; ++i) staged->add(files_[i].first, files_[i].second);
+            staged->commit(replaced);
+            if (good < files_.size()) {
+                throw Failure(format_message(
+                    "Cannot replace {}: input/output error (injected at call {})",
+                    files_[good].first, calls));
+            }
+        }
+
+      private:
+        FaultyFileSystem& fs_;
+        std::vector<std::pair<std::string, std::string>> files_;
+    };
+
     static platform::FileSystem& real() { return platform::real_file_system(); }
 
     // Records the call; true when it is one chosen to fail.

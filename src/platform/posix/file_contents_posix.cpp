@@ -115,7 +115,8 @@ namespace {
 // renamed by then is removed when this goes.
 class Pending final : public detail::Replacement {
   public:
-    explicit Pending(const FileReplacement& file) : file_(file), target_(resolve_links(file.path)) {}
+    Pending(std::string path, std::string bytes)
+        : path_(std::move(path)), bytes_(std::move(bytes)), target_(resolve_links(path_)) {}
     ~Pending() override {
         if (temp_.get() >= 0 || !temp_path_.empty()) drop_temp();
     }
@@ -130,10 +131,10 @@ class Pending final : public detail::Replacement {
         {
             ScopedFd probe(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
             if (probe.get() < 0) {
-                if (errno != ENOENT) fail_write(file_.path, errno);
+                if (errno != ENOENT) fail_write(path_, errno);
                 exists = false;
             } else if (::fstat(probe.get(), &old) != 0) {
-                fail_write(file_.path, errno);
+                fail_write(path_, errno);
             }
         }
         // A rename would part the file from its other names.
@@ -155,9 +156,10 @@ class Pending final : public detail::Replacement {
             drop_temp();
             return plan_in_place("its owner or permissions cannot be given to a new file");
         }
-        if (const int error = write_all(temp_.get(), file_.bytes)) fail_temp(error);
-        // Only starts the write-out: the waits of the whole batch then overlap.
+        if (const int error = write_all(temp_.get(), bytes_)) fail_temp(error);
+        // Only starts the write-out: the disk works while the next files are worked out.
         ::sync_file_range(temp_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        std::string().swap(bytes_);  // the rename needs them no more
     }
 
     // Waits until the temporary file's data is on the disk.
@@ -170,7 +172,7 @@ class Pending final : public detail::Replacement {
 
     // Puts the new file in place: the rename, or the planned write in place.
     void commit() override {
-        if (in_place_) return write_in_place(target_, file_.path, file_.bytes, reason_);
+        if (in_place_) return write_in_place(target_, path_, bytes_, reason_);
         if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail_temp(errno);
         temp_path_.clear();
     }
@@ -187,10 +189,11 @@ class Pending final : public detail::Replacement {
     }
     [[noreturn]] void fail_temp(int error) {
         drop_temp();
-        fail_write(file_.path, error);
+        fail_write(path_, error);
     }
 
-    const FileReplacement& file_;
+    std::string path_;
+    std::string bytes_;  // until they are in the temporary file
     std::string target_;
     std::string temp_path_;
     ScopedFd temp_{-1};
@@ -202,8 +205,8 @@ class Pending final : public detail::Replacement {
 
 namespace detail {
 
-std::unique_ptr<Replacement> make_replacement(const FileReplacement& file) {
-    return std::make_unique<Pending>(file);
+std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes) {
+    return std::make_unique<Pending>(std::move(path), std::move(bytes));
 }
 
 }  // namespace detail

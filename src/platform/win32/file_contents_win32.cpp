@@ -148,8 +148,9 @@ namespace {
 // renamed by then is removed when this goes.
 class Pending final : public detail::Replacement {
   public:
-    explicit Pending(const FileReplacement& file)
-        : file_(file), target_(resolve_links(win32::widen(file.path))) {}
+    Pending(std::string path, std::string bytes)
+        : path_(std::move(path)), bytes_(std::move(bytes)),
+          target_(resolve_links(win32::widen(path_))) {}
     ~Pending() override { drop_temp(); }
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
@@ -163,11 +164,11 @@ class Pending final : public detail::Replacement {
                                            FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!probe.valid()) {
                 const DWORD e = GetLastError();
-                if (e != ERROR_FILE_NOT_FOUND) fail_write(file_.path, e);
+                if (e != ERROR_FILE_NOT_FOUND) fail_write(path_, e);
                 exists_ = false;
             } else {
                 if (!GetFileInformationByHandle(probe.get(), &old_.info))
-                    fail_write(file_.path, GetLastError());
+                    fail_write(path_, GetLastError());
                 read_dacl(probe.get(), old_);
             }
         }
@@ -194,7 +195,7 @@ class Pending final : public detail::Replacement {
                 return plan_in_place("its access list cannot be given to a new file");
             }
         }
-        if (const DWORD error = write_all(temp_.get(), file_.bytes)) fail_temp(error);
+        if (const DWORD error = write_all(temp_.get(), bytes_)) fail_temp(error);
     }
 
     // Waits until the temporary file's data is on the disk, and gives it the old times.
@@ -214,7 +215,7 @@ class Pending final : public detail::Replacement {
 
     // Puts the new file in place: the rename, or the write in place.
     void commit() override {
-        if (in_place_) return write_in_place(target_, file_.path, file_.bytes, reason_);
+        if (in_place_) return write_in_place(target_, path_, bytes_, reason_);
         if (!MoveFileExW(temp_path_.c_str(), target_.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             const DWORD error = GetLastError();
@@ -222,7 +223,7 @@ class Pending final : public detail::Replacement {
             // the rename but not a write, as with any reader that opened it the usual way.
             if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
                 drop_temp();
-                return write_in_place(target_, file_.path, file_.bytes,
+                return write_in_place(target_, path_, bytes_,
                                       "another program holds it open without sharing its "
                                       "deletion");
             }
@@ -245,10 +246,11 @@ class Pending final : public detail::Replacement {
     }
     [[noreturn]] void fail_temp(DWORD error) {
         drop_temp();
-        fail_write(file_.path, error);
+        fail_write(path_, error);
     }
 
-    const FileReplacement& file_;
+    std::string path_;
+    std::string bytes_;  // kept: a rename another program blocks falls back to them
     std::wstring target_;
     std::wstring temp_path_;
     ScopedHandle temp_{INVALID_HANDLE_VALUE};
@@ -262,8 +264,8 @@ class Pending final : public detail::Replacement {
 
 namespace detail {
 
-std::unique_ptr<Replacement> make_replacement(const FileReplacement& file) {
-    return std::make_unique<Pending>(file);
+std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes) {
+    return std::make_unique<Pending>(std::move(path), std::move(bytes));
 }
 
 }  // namespace detail
