@@ -62,16 +62,16 @@ class Batch {
     bool full() const { return members_.size() >= kBatchSignatures || bytes_ >= kBatchBytes; }
 
     // Backs the signature up beside the others; false when its backup could not be made.
-    bool back_up(const std::string& name) {
+    bool back_up(const std::string& name, const std::string* htm) {
         std::size_t before = entries_.size();
         bool taken = false;
-        if (!_backup_signature(ctx_, name, &entries_, &taken)) {
+        if (!_backup_signature(ctx_, name, &entries_, &taken, htm)) {
             if (!taken) return false;
             // It shares a name with one of the batch (two .htm naming one support folder):
             // the batch is written first, and the signature's backup starts the next one.
             write();
             before = entries_.size();
-            if (!_backup_signature(ctx_, name, &entries_)) return false;
+            if (!_backup_signature(ctx_, name, &entries_, nullptr, htm)) return false;
         }
         backed_up_.assign(entries_.begin() + static_cast<std::ptrdiff_t>(before), entries_.end());
         return true;
@@ -187,10 +187,12 @@ Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_
 }
 
 std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                               const std::string& signature_name, const Lines& disclaimer) {
+                               const std::string& signature_name, const Lines& disclaimer,
+                               std::optional<std::string> bytes) {
     const FormatRules& rules = rules_for_extension(ext);
     const std::string path = _get_signature_path(ctx, ext, signature_name);
-    return update_rendition(rules.format, ctx.fs().read_file(path), disclaimer, path);
+    return update_rendition(rules.format, bytes ? std::move(*bytes) : ctx.fs().read_file(path),
+                            disclaimer, path);
 }
 
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
@@ -231,7 +233,14 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
             return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
         }
         for (const std::string& name : names) {
-            if (!batch.back_up(name)) {
+            // The .htm is read once: it names the support folder for the backup, and it is
+            // what the update starts from. One that cannot be read fails in the backup.
+            std::optional<std::string> htm;
+            try {
+                htm = fs.read_file(_get_signature_path(ctx, EXT_HTM, name));
+            } catch (const std::exception&) {
+            }
+            if (!batch.back_up(name, htm ? &*htm : nullptr)) {
                 // What comes before it is written first: the signatures before the one that
                 // fails keep their update.
                 pending_failure =
@@ -242,7 +251,10 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
             try {
                 for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
                     if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
-                    renditions[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i]);
+                    std::optional<std::string> bytes;
+                    if (EXTENSIONS[i] == std::string_view(EXT_HTM)) bytes = std::move(htm);
+                    renditions[i] =
+                        _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i], std::move(bytes));
                 }
             } catch (const std::exception& e) {
                 pending_failure = e.what();

@@ -28,8 +28,10 @@ DisclaimerSet _validate_disclaimer(const RunContext& ctx, const std::string& fil
 // The disclaimer's lines for one rendition, from the set's file of that extension.
 Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file);
 // One rendition of one signature with the disclaimer's lines: the bytes to write back. A
-// failure of the rules or of the encoding comes before anything is written.
+// failure of the rules or of the encoding comes before anything is written. `bytes`, when
+// given, are the rendition's, already read.
 std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                               const std::string& signature_name, const Lines& disclaimer);
+                               const std::string& signature_name, const Lines& disclaimer,
+                               std::optional<std::string> bytes = std::nullopt);
 
 }  // namespace brimlox

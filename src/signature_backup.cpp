@@ -75,7 +75,8 @@ bool restore_folder(platform::FileSystem& fs, const std::string& from, const std
 }  // namespace
 
 bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
-                       std::vector<std::string>* beside, bool* name_taken) noexcept {
+                       std::vector<std::string>* beside, bool* name_taken,
+                       const std::string* htm) noexcept {
     platform::FileSystem& fs = ctx.fs();
     if (name_taken != nullptr) *name_taken = false;
     const bool beside_others = beside != nullptr && !beside->empty();
@@ -104,7 +105,7 @@ bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
                          ctx.BACKUP_DIR + signature_name + ext);
         }
         if (own_names) {
-            const std::string support = _get_support_folder_name(ctx, signature_name);
+            const std::string support = _get_support_folder_name(ctx, signature_name, htm);
             if (fs.entry_type(ctx.SIGNATURES_DIR + support) == EntryType::missing) {
                 // Signatures made by scripts often have none; nothing is wrong with them.
                 LOG_DEBUG(format_message(

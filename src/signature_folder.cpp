@@ -248,13 +248,14 @@ std::optional<std::string> _file_list_folder(std::string_view html) {
     return std::nullopt;
 }
 
-std::string _get_support_folder_name(const RunContext& ctx,
-                                     const std::string& signature_name) noexcept {
+std::string _get_support_folder_name(const RunContext& ctx, const std::string& signature_name,
+                                     const std::string* htm) noexcept {
     std::string fallback;
     try {
         fallback = signature_name + "_files";
         if (const std::optional<std::string> written = linked_folder(
-                ctx.fs().read_file(_get_signature_path(ctx, EXT_HTM, signature_name)))) {
+                htm != nullptr ? *htm
+                               : ctx.fs().read_file(_get_signature_path(ctx, EXT_HTM, signature_name)))) {
             for (const std::string& name : folder_name_candidates(*written)) {
                 if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
                     continue;

@@ -52,9 +52,10 @@ bool _is_usable_folder_value(std::string_view value);
 // The name of a signature's support folder: the folder its .htm names in
 // <link rel=File-List href="F/filelist.xml"> (Word writes F in its own language:
 // "Anna-Dateien", "Anna_archivos"), when F is one folder level that exists in the
-// signature folder; otherwise signature_name + "_files". Never fails.
-std::string _get_support_folder_name(const RunContext& ctx,
-                                     const std::string& signature_name) noexcept;
+// signature folder; otherwise signature_name + "_files". Never fails. `htm`, when given,
+// holds the .htm's bytes, already read.
+std::string _get_support_folder_name(const RunContext& ctx, const std::string& signature_name,
+                                     const std::string* htm = nullptr) noexcept;
 
 // The folder part of a File-List link in HTML text (UTF-8), as written (still
 // percent-encoded); nothing when there is no such link.
@@ -110,10 +111,11 @@ std::vector<std::string> _list_signatures(const RunContext& ctx, const std::stri
 // are added to `beside`. False when the backup is not complete: its failure is logged at
 // ERROR and what it copied is removed, so that it can never be restored over the signature.
 // False with `name_taken` set, and nothing logged, when one of its names is among `beside`:
-// it needs a backup folder of its own.
+// it needs a backup folder of its own. `htm`, when given, holds the .htm's bytes, already
+// read for the update (they name the support folder).
 bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
-                       std::vector<std::string>* beside = nullptr,
-                       bool* name_taken = nullptr) noexcept;
+                       std::vector<std::string>* beside = nullptr, bool* name_taken = nullptr,
+                       const std::string* htm = nullptr) noexcept;
 // Deletes BACKUP_DIR; false (logged at ERROR) when it could not.
 bool _clear_backup(const RunContext& ctx) noexcept;
 // Puts back every entry of BACKUP_DIR (or only those named in `only`) that differs from the

@@ -58,33 +58,45 @@ void write_in_place(const std::string& target, const std::string& path, std::str
     LOG_WARNING(format_message(kWroteInPlaceMessage, path, reason));
 }
 
-// A new, empty file beside `target`, or -1 when the folder lets none be made. The name
-// is fixed per rendition (runs take turns under the run lock), so a write cut short by a
-// crash leaves at most one file behind, and the next write of the rendition removes it.
-int create_temp_beside(const std::string& target, std::string& temp_path) {
+// A new, empty file beside `target` with the permissions `mode` (less the umask), or -1
+// when the folder lets none be made. The name is fixed per rendition (runs take turns
+// under the run lock), so a write cut short by a crash leaves at most one file behind,
+// and the next write of the rendition removes it.
+int create_temp_beside(const std::string& target, std::string& temp_path, mode_t mode) {
     const std::filesystem::path t(target);
     const std::string stem = t.parent_path().string();
     temp_path = (stem.empty() ? std::string() : stem + "/") + "~" + t.filename().string() + ".tmp";
+    const auto create = [&] {
+        return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    };
+    const int fd = create();
+    if (fd >= 0 || errno != EEXIST) return fd;
     // unlink removes a link itself, never what it points to.
     if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) return -1;
-    return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return create();
+}
+
+// The permissions a temporary file is made with: the old file's when it is this user's
+// own (then nothing is left to set in the usual case), else the owner's alone until the
+// owner and permissions are taken over; a new file gets what open(..., 0666) gives it.
+mode_t mode_to_create(bool exists, const struct stat& old) {
+    static const uid_t user = ::geteuid();
+    static const gid_t group = ::getegid();
+    if (!exists) return 0666;
+    if (old.st_uid == user && old.st_gid == group) return old.st_mode & 0777;
+    return 0600;
 }
 
 // The new file takes over what the old one had; false when it cannot.
 bool take_over_identity(int fd, const struct stat& old) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        struct stat now {};
-        if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid)
-            return false;
-    }
-    return ::fchmod(fd, old.st_mode & 07777) == 0;
-}
-
-// What a file made by open(..., 0666) would get.
-mode_t mode_for_new_file() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return false;
+    const bool other_owner = now.st_uid != old.st_uid || now.st_gid != old.st_gid;
+    if (other_owner && ::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
+    // After a change of owner, which may clear the set-id bits.
+    if (other_owner || (now.st_mode & 07777) != (old.st_mode & 07777))
+        return ::fchmod(fd, old.st_mode & 07777) == 0;
+    return true;
 }
 
 }  // namespace
@@ -116,7 +128,7 @@ namespace {
 class Pending final : public detail::Replacement {
   public:
     Pending(std::string path, std::string bytes)
-        : path_(std::move(path)), bytes_(std::move(bytes)), target_(resolve_links(path_)) {}
+        : path_(std::move(path)), bytes_(std::move(bytes)), target_(path_) {}
     ~Pending() override {
         if (temp_.get() >= 0 || !temp_path_.empty()) drop_temp();
     }
@@ -129,7 +141,13 @@ class Pending final : public detail::Replacement {
         struct stat old {};
         bool exists = true;
         {
-            ScopedFd probe(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+            constexpr int kProbe = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
+            ScopedFd probe(::open(target_.c_str(), kProbe | O_NOFOLLOW));
+            if (probe.get() < 0 && errno == ELOOP) {
+                // A symbolic link is written through: the file it finally names is replaced.
+                target_ = resolve_links(path_);
+                probe = ScopedFd(::open(target_.c_str(), kProbe));
+            }
             if (probe.get() < 0) {
                 if (errno != ENOENT) fail_write(path_, errno);
                 exists = false;
@@ -143,16 +161,14 @@ class Pending final : public detail::Replacement {
             return plan_in_place(
                 "it has more than one name (hard links), and a new file would part them");
         }
-        temp_ = ScopedFd(create_temp_beside(target_, temp_path_));
+        temp_ = ScopedFd(create_temp_beside(target_, temp_path_, mode_to_create(exists, old)));
         if (temp_.get() < 0) {
             const int error = errno;
             temp_path_.clear();
             return plan_in_place("its folder lets no temporary file be made (" +
                                  system_message(error) + ")");
         }
-        const bool identity_taken = exists ? take_over_identity(temp_.get(), old)
-                                           : ::fchmod(temp_.get(), mode_for_new_file()) == 0;
-        if (!identity_taken) {
+        if (exists && !take_over_identity(temp_.get(), old)) {
             drop_temp();
             return plan_in_place("its owner or permissions cannot be given to a new file");
         }

@@ -75,15 +75,20 @@ void create_private_directory(const std::string& path) {
 namespace {
 
 // The kernel copies the data where it can, as cp does, without passing it through this
-// process; a file system or kernel that cannot gets the plain read and write loop.
+// process; a file system or kernel that cannot gets the plain read and write loop. The
+// copy is of the file as its size was when it was opened: once that much is copied, no
+// call is spent on finding its end.
 int copy_contents(int in, int out, const struct stat& st) {
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         bool first = true;
+        off_t copied = 0;
         for (;;) {
             const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
             if (n == 0) return 0;
             if (n > 0) {
                 first = false;
+                copied += n;
+                if (copied >= st.st_size) return 0;
                 continue;
             }
             if (errno == EINTR) continue;
