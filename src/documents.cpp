@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "byte_scan.hpp"
 #include "errors.hpp"
 #include "unicode.hpp"
 
@@ -207,12 +208,9 @@ std::size_t rfind_bytes(std::string_view text, std::string_view target, std::siz
     const char wanted = target[anchor];
     // `end` is one past the last place left to try; the anchor's byte is sought backwards.
     for (std::size_t end = last + 1; end > 0;) {
-        const char* const base = text.data() + anchor;
-        std::size_t at = end - 1;
-        while (base[at] != wanted) {
-            if (at == 0) return std::string_view::npos;
-            --at;
-        }
+        const std::size_t hit = find_last_byte(text, end + anchor, wanted);
+        if (hit == std::string_view::npos || hit < anchor) return std::string_view::npos;
+        const std::size_t at = hit - anchor;
         if (text.compare(at, target.size(), target) == 0) return at;
         end = at;
     }

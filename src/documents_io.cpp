@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "byte_scan.hpp"
 #include "errors.hpp"
 #include "logger.hpp"
 #include "platform/codepage.hpp"
@@ -33,32 +33,6 @@ bool has_high_byte(std::string_view bytes) {
 // Room left behind the text for what is inserted into it, so that a disclaimer put into
 // a large rendition does not move the whole buffer to a larger block.
 std::size_t room_to_insert(std::size_t bytes) { return (std::size_t{16} << 10) + bytes / 64; }
-
-// Eight bytes at a time: whether any byte of `word` is `byte`, or above 0x7F.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-std::uint64_t load8(std::string_view s, std::size_t i) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, s.data() + i, 8);
-    return word;
-}
-
-// 0x80 in every byte of `word` that is `byte`, and nothing else.
-std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
-    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
-    const std::uint64_t x = word ^ (kOnes * byte);
-    return ~(((x & kLows) + kLows) | x | kLows);
-}
-
-// The index of the first byte (in the text's order) that has its 0x80 bit set in `marks`.
-std::size_t first_marked_byte(std::uint64_t marks) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-    } else {
-        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
-    }
-}
 
 // Bytes above 0x7F in `s`.
 std::size_t high_bytes(std::string_view s) {
@@ -115,26 +89,9 @@ class TextBuilder {
     // Copies bytes other than CR and LF in runs, found eight bytes at a time; with
     // `stored_of`, a byte above 0x7F becomes what the table holds for it.
     void put_bytes(std::string_view s, const std::array<std::string, 128>* stored_of) {
-        const std::uint64_t high = stored_of != nullptr ? kHighs : 0;
-        const auto special = [&](unsigned char b) {
-            return b == '\n' || b == '\r' || (high != 0 && b >= 0x80);
-        };
+        const bool high = stored_of != nullptr;
         for (std::size_t i = 0; i < s.size();) {
-            std::size_t run = i;
-            for (;;) {
-                if (run + 8 > s.size()) {
-                    while (run < s.size() && !special(static_cast<unsigned char>(s[run]))) ++run;
-                    break;
-                }
-                const std::uint64_t word = load8(s, run);
-                const std::uint64_t marks =
-                    (word & high) | bytes_equal(word, '\n') | bytes_equal(word, '\r');
-                if (marks != 0) {
-                    run += first_marked_byte(marks);
-                    break;
-                }
-                run += 8;
-            }
+            const std::size_t run = find_first_byte_of(s, i, '\n', '\r', high);
             if (run > i) {
                 write(s.data() + i, run - i);
                 after_cr_ = false;
@@ -380,23 +337,7 @@ std::string encode_single_byte(std::string_view stored, const SingleByteCodePage
     std::string out;
     out.reserve(stored.size() + count_bytes(stored, [](unsigned char b) { return b == '\n'; }));
     for (std::size_t i = 0; i < stored.size();) {
-        // The run of ASCII other than a newline from i, eight bytes at a time.
-        std::size_t run = i;
-        for (;;) {
-            if (run + 8 > stored.size()) {
-                while (run < stored.size() && static_cast<unsigned char>(stored[run]) < 0x80 &&
-                       stored[run] != '\n')
-                    ++run;
-                break;
-            }
-            const std::uint64_t word = load8(stored, run);
-            const std::uint64_t marks = (word & kHighs) | bytes_equal(word, '\n');
-            if (marks != 0) {
-                run += first_marked_byte(marks);
-                break;
-            }
-            run += 8;
-        }
+        const std::size_t run = find_first_byte_of(stored, i, '\n', '\n', true);
         out.append(stored.data() + i, run - i);
         i = run;
         if (i == stored.size()) break;
