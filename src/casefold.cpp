@@ -23,9 +23,9 @@ std::u32string casefold(std::u32string_view text) {
     std::u32string out;
     out.reserve(text.size());
     for (const char32_t c : text) {
-        // Nothing below 'A' folds, and most addresses are ASCII.
-        if (c <= U'Z') {
-            out += c < U'A' ? c : static_cast<char32_t>(c + (U'a' - U'A'));
+        // In ASCII only 'A' to 'Z' fold, and most addresses are ASCII.
+        if (c < 0x80) {
+            out += c >= U'A' && c <= U'Z' ? static_cast<char32_t>(c + (U'a' - U'A')) : c;
         } else if (const auto* entry = find_fold(c)) {
             for (const char32_t f : entry->full) {
                 if (f == 0) break;

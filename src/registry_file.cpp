@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "casefold.hpp"
 #include "errors.hpp"
@@ -115,14 +116,16 @@ void set_value(Node& key, std::u16string_view name, std::optional<registry::Valu
     }
 }
 
+// The file's text in one buffer, and its lines (without their line ends) as views of it.
 struct DecodedFile {
     Format format = Format::export5;
-    std::vector<std::u16string> lines;
+    std::u16string text;
+    std::vector<std::u16string_view> lines;
 };
 
 class Parser {
   public:
-    Parser(std::string_view file_name, Format format, std::vector<std::u16string> lines)
+    Parser(std::string_view file_name, Format format, std::vector<std::u16string_view> lines)
         : file_name_(file_name), format_(format), lines_(std::move(lines)) {}
 
     std::unique_ptr<Node> run() {
@@ -149,8 +152,21 @@ class Parser {
     }
 
     void open_key(std::u16string_view path_below_root) {
+        // Keys come in order, each below or beside the one before: the part of its path
+        // that is the same as the last key's is not looked up again.
         Node* node = root_.get();
-        for (const auto part : split_path(path_below_root)) node = &child(*node, part);
+        std::size_t depth = 0;
+        for (const auto part : split_path(path_below_root)) {
+            if (depth < last_path_.size() && last_path_[depth].first == part) {
+                node = last_path_[depth].second;
+            } else {
+                last_path_.resize(depth);
+                node = &child(*node, part);
+                last_path_.emplace_back(std::u16string(part), node);
+            }
+            ++depth;
+        }
+        last_path_.resize(depth);
         key_ = node;
         seen_key_ = true;
     }
@@ -176,6 +192,7 @@ class Parser {
         }
         // The root itself cannot be deleted; Windows refuses it too.
         if (parent != nullptr && !parts.empty()) remove_child(*parent, parts.back());
+        last_path_.clear();  // it may name a key just deleted
     }
 
     // [Software\\Wine] 1700000000: the name escaped as Wine escapes text, relative to the
@@ -271,7 +288,18 @@ class Parser {
     std::string hex_bytes(std::size_t pos) {
         std::string bytes;
         std::u16string_view line = lines_[index_];
+        bytes.reserve(line.size() / 3 + 1);
         for (;;) {
+            // The usual form, "xx," with nothing around it, in one step.
+            if (pos + 2 < line.size() && line[pos + 2] == u',') {
+                const int high = hex_digit(line[pos]);
+                const int low = hex_digit(line[pos + 1]);
+                if (high >= 0 && low >= 0) {
+                    bytes += static_cast<char>(high * 16 + low);
+                    pos += 3;
+                    continue;
+                }
+            }
             while (pos < line.size() && is_blank(line[pos])) ++pos;
             if (pos == line.size() || line[pos] == u'\r') return bytes;
             if (line[pos] == u'\\') {
@@ -380,10 +408,12 @@ class Parser {
 
     std::string_view file_name_;
     Format format_;
-    std::vector<std::u16string> lines_;
+    std::vector<std::u16string_view> lines_;
     std::size_t index_ = 0;  // of the line being parsed
     std::unique_ptr<Node> root_ = std::make_unique<Node>();
     Node* key_ = nullptr;  // where values go; null under a root other than the current user's
+    // The path of the last key opened, part by part as written, with its nodes.
+    std::vector<std::pair<std::u16string, Node*>> last_path_;
     bool seen_key_ = false;
 };
 
@@ -391,8 +421,8 @@ class Parser {
     fail("Cannot parse the registry file {} at line {}: {}", file_name, line, reason);
 }
 
-std::vector<std::u16string> split_lines16(std::u16string_view text) {
-    std::vector<std::u16string> lines;
+std::vector<std::u16string_view> split_lines16(std::u16string_view text) {
+    std::vector<std::u16string_view> lines;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find(u'\n', start);
@@ -404,10 +434,12 @@ std::vector<std::u16string> split_lines16(std::u16string_view text) {
     }
 }
 
-// Eight-bit files are split first, so a byte that does not decode is reported with its line.
-std::vector<std::u16string> decode_lines8(std::string_view bytes, bool code_page,
-                                          std::string_view file_name) {
-    std::vector<std::u16string> lines;
+// Eight-bit files are split first, so a byte that does not decode is reported with its
+// line. The lines go into `text` one after the other, and `lines` views them.
+void decode_lines8(std::string_view bytes, bool code_page, std::string_view file_name,
+                   DecodedFile& file) {
+    std::vector<std::size_t> ends;
+    file.text.reserve(bytes.size());
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = bytes.find('\n', start);
@@ -418,15 +450,22 @@ std::vector<std::u16string> decode_lines8(std::string_view bytes, bool code_page
             try {
                 text = codepage::decode(line);
             } catch (const Failure& f) {
-                fail_at(file_name, lines.size() + 1, f.what());
+                fail_at(file_name, ends.size() + 1, f.what());
             }
         } else {
             text = utf8_decode(line);
-            if (!text) fail_at(file_name, lines.size() + 1, "the text is not valid UTF-8");
+            if (!text) fail_at(file_name, ends.size() + 1, "the text is not valid UTF-8");
         }
-        lines.push_back(utf16_encode(*text));
-        if (end == bytes.npos) return lines;
+        file.text += utf16_encode(*text);
+        ends.push_back(file.text.size());
+        if (end == bytes.npos) break;
         start = end + 1;
+    }
+    const std::u16string_view all = file.text;
+    std::size_t from = 0;
+    for (const std::size_t to : ends) {
+        file.lines.push_back(all.substr(from, to - from));
+        from = to;
     }
 }
 
@@ -434,22 +473,21 @@ DecodedFile decode(std::string_view bytes, std::string_view file_name) {
     DecodedFile file;
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
         bytes.remove_prefix(2);
-        std::u16string units;
-        units.reserve(bytes.size() / 2);
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                           (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        file.text.resize(bytes.size() / 2);
+        for (std::size_t i = 0; i < file.text.size(); ++i) {
+            file.text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                                 (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
         }
-        file.lines = split_lines16(units);
+        file.lines = split_lines16(file.text);
         if (bytes.size() % 2 != 0) {
             fail_at(file_name, file.lines.size(), "the UTF-16 text has an odd number of bytes");
         }
     } else {
         if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
         const std::string_view first = trim_end(bytes.substr(0, bytes.find('\n')));
-        file.lines = decode_lines8(bytes, first == HEADER_EXPORT4, file_name);
+        decode_lines8(bytes, first == HEADER_EXPORT4, file_name, file);
     }
-    const std::u16string header(trim_end(std::u16string_view(file.lines.front())));
+    const std::u16string header(trim_end(file.lines.front()));
     const auto is = [&](std::string_view h) {
         return header == std::u16string(h.begin(), h.end());
     };
@@ -529,6 +567,10 @@ const registry::Value* Node::find_value(std::u16string_view folded_name) const {
 std::u16string fold_name(std::u16string_view name) {
     std::u16string out(name);
     for (char16_t& unit : out) {
+        if (unit < 0x80) {
+            if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + (u'a' - u'A'));
+            continue;
+        }
         if (is_surrogate(unit)) continue;
         const char32_t folded = casefold_simple(unit);
         if (folded <= 0xFFFF) unit = static_cast<char16_t>(folded);
@@ -538,6 +580,7 @@ std::u16string fold_name(std::u16string_view name) {
 
 std::unique_ptr<Node> parse(std::string_view bytes, std::string_view file_name) {
     DecodedFile file = decode(bytes, file_name);
+    // The lines view file.text, which lives until the parser is done.
     return Parser(file_name, file.format, std::move(file.lines)).run();
 }
 
@@ -552,7 +595,14 @@ std::unique_ptr<Node> load(const std::string& path) {
     }
     std::ifstream in(fs_path, std::ios::binary);
     if (!in) fail("Cannot read the registry file {}: {}", path, std::strerror(errno));
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In one piece where the size is known; whatever the file holds past it is read on.
+    std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(fs_path, ec)), '\0');
+    if (ec) bytes.clear();
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (!in.bad() && in) {
+        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     if (in.bad()) fail("Cannot read the registry file {}: {}", path, std::strerror(errno));
     return parse(bytes, path);
 }
