@@ -238,6 +238,10 @@ std::string size_label(std::size_t size) {
 
 int main(int argc, char** argv) {
     using namespace brimlox;
+    // As the tool's process does: a large buffer is mapped fresh and given back each time,
+    // at every size, so that 10 MB is not measured with buffers the heap kept from the
+    // iteration before while 100 MB pays for its pages.
+    platform::prepare_memory_for_large_files();
     if (argc == 5 && std::string(argv[1]) == "--update-once")
         return update_once(argv[2], argv[3], argv[4]);
     if (argc == 2 && std::string(argv[1]) == "--peak-memory") {

@@ -34,6 +34,35 @@ inline bool changes_encoding(std::string_view signature_bytes, std::string_view 
            decode_document(written, "signature").encoding != TextEncoding::CodePage;
 }
 
+// The update of a signature holding a disclaimer takes one step, `replace`: it gives
+// what the removal and then the insertion give, the same list or the same failure.
+inline void check_replace_is_remove_then_insert(const FormatRules& rules, const Lines& disclaimer,
+                                                std::string_view signature_bytes) {
+    Lines signature;
+    if (!succeeds([&] { signature = decode_document(signature_bytes, "signature").lines; }))
+        return;
+    if (!_is_contain_disclaimer(signature)) return;
+    const auto outcome = [](auto&& step) -> std::string {
+        try {
+            const Lines result = step();
+            std::string shown(result.text());
+            for (std::size_t i = 0; i < result.size(); ++i)
+                shown += '\0' + std::to_string(result.entry_end(i));
+            return shown;
+        } catch (const Failure& f) {
+            return std::string("failure: ") + f.what();
+        }
+    };
+    const std::string one = outcome([&] { return rules.replace(signature, disclaimer); });
+    const std::string two =
+        outcome([&] { return rules.insert(rules.remove(signature), disclaimer); });
+    if (one == two) return;
+    dump("signature", signature_bytes);
+    dump("replace", one);
+    dump("remove, then insert", two);
+    FUZZ_CHECK(one == two);
+}
+
 // The input: two bytes giving the disclaimer file's length, the disclaimer file, then
 // the signature rendition. Checks that every failure is one of the system's, and that a
 // successful update is a fixed point: applying the disclaimer again changes nothing,
@@ -50,6 +79,7 @@ int check_update(const FormatRules& rules, const std::uint8_t* data, std::size_t
     Lines disclaimer;
     if (!succeeds([&] { disclaimer = rules.grab(disclaimer_file(rules, disclaimer_bytes)); }))
         return 0;
+    check_replace_is_remove_then_insert(rules, disclaimer, signature_bytes);
     std::string once;
     if (!succeeds([&] { once = update(rules, disclaimer, signature_bytes); })) return 0;
     std::string twice;

@@ -13,6 +13,7 @@
 #include "logger.hpp"
 #include "platform/codepage.hpp"
 #include "platform/file_contents.hpp"
+#include "platform/platform.hpp"
 #include "unicode.hpp"
 
 namespace brimlox {
@@ -53,7 +54,9 @@ class TextBuilder {
     // for it at once and written through, with room behind for an insertion.
     TextBuilder(std::size_t text_bytes, std::string_view source) {
         text_.reserve(text_bytes + room_to_insert(text_bytes));
+        platform::prefer_large_pages(text_.data(), text_.capacity());
         ends_.reserve(most_entries(source));
+        platform::prefer_large_pages(ends_.data(), ends_.capacity() * sizeof(std::size_t));
     }
 
     // Text already in the stored form (ASCII, or valid UTF-8).
@@ -298,6 +301,7 @@ std::string encode_utf16(std::string_view stored, std::string_view mark, bool bi
     check_unicode_scalars(stored);
     std::string out;
     out.reserve(mark.size() + 2 * (stored.size() + stored.size() / 16));
+    platform::prefer_large_pages(out.data(), out.capacity());
     out.append(mark);
     const auto put = [&out, big_endian](char32_t unit) {
         const auto hi = static_cast<char>(unit >> 8);
@@ -322,6 +326,7 @@ std::string encode_utf8(std::string_view stored, std::string_view mark) {
     check_unicode_scalars(stored);
     std::string out;
     out.reserve(mark.size() + stored.size() + stored.size() / 16);
+    platform::prefer_large_pages(out.data(), out.capacity());
     out.append(mark);
     with_crlf(stored, [&out](std::string_view run) { out.append(run); });
     return out;
@@ -336,6 +341,7 @@ std::string encode_single_byte(std::string_view stored, const SingleByteCodePage
     // the code page, and each newline gains a CR: the size is known up front.
     std::string out;
     out.reserve(stored.size() + count_bytes(stored, [](unsigned char b) { return b == '\n'; }));
+    platform::prefer_large_pages(out.data(), out.capacity());
     for (std::size_t i = 0; i < stored.size();) {
         const std::size_t run = find_first_byte_of(stored, i, '\n', '\n', true);
         out.append(stored.data() + i, run - i);
@@ -361,6 +367,7 @@ std::string encode_in_code_page(std::string_view stored) {
     if (single_byte_code_page().applies) return encode_single_byte(stored, single_byte_code_page());
     std::string out;
     out.reserve(stored.size() + stored.size() / 16);
+    platform::prefer_large_pages(out.data(), out.capacity());
     std::u32string piece;
     piece.reserve(kPiece + 4);
     const auto flush = [&] {

@@ -70,6 +70,12 @@ Position _get_multiline_index_for_body_start_tag(const Lines& lines,
 Position _get_multiline_index_for_body_close_tag(const Lines& lines,
                                                  std::string_view friendly_hint) {
     HtmlBodyFinder finder;
+    return _get_multiline_index_for_body_close_tag(lines, friendly_hint, finder);
+}
+
+Position _get_multiline_index_for_body_close_tag(const Lines& lines,
+                                                 std::string_view friendly_hint,
+                                                 HtmlBodyFinder& finder) {
     find_body_close_tag(finder, lines, friendly_hint);
     return position_of(finder.get_end_body_location());
 }

@@ -53,6 +53,10 @@ Position _get_multiline_index_for_body_start_tag(const Lines& lines,
 // The '<' of the body end tag. Fails naming `friendly_hint` when the text has none.
 Position _get_multiline_index_for_body_close_tag(const Lines& lines,
                                                  std::string_view friendly_hint);
+// The same through a finder of the caller's (one that watches an offset, say).
+Position _get_multiline_index_for_body_close_tag(const Lines& lines,
+                                                 std::string_view friendly_hint,
+                                                 HtmlBodyFinder& finder);
 
 // The body end tag's '<' as the entry of `lines` that holds it and its column there: what
 // an insertion in front of the tag needs when the list holds pieces of lines, where a line

@@ -288,6 +288,7 @@ void HtmlTokenizer::tokenize(std::basic_string_view<Char> text, bool utf8) {
     while (i < text.size()) {
         const std::size_t lt = find_char(text, '<', i);
         if (lt == npos || lt + 1 == text.size()) return;
+        if (lt == watched_) watched_opened_ = true;
         const char32_t next = code(text[lt + 1]);
         if (next == U'!') {
             i = skip_markup_declaration(text, lt);

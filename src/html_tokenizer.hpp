@@ -40,6 +40,16 @@ class HtmlTokenizer {
     // points to go through, and byte searches are fast.
     void feed_utf8(std::string_view text);
 
+    // Has the next feed note whether it reads a '<' at `offset` (in the units fed) as the
+    // opening of something: a tag, a comment or other markup, or text. The tokenizer keeps
+    // no state from one opening to the next, so it then reads what follows `offset` the
+    // same whatever text stood before it.
+    void watch_offset(std::size_t offset) {
+        watched_ = offset;
+        watched_opened_ = false;
+    }
+    bool watched_offset_opened() const { return watched_opened_; }
+
   protected:
     // Whether tags of this name are reported; the points of the others are never worked out.
     virtual bool reports(std::u32string_view name) const;
@@ -54,6 +64,8 @@ class HtmlTokenizer {
     void tokenize(std::basic_string_view<Char> text, bool utf8);
 
     std::u32string name_;  // reused for every tag, so tokenizing does not allocate per tag
+    std::size_t watched_ = std::string_view::npos;
+    bool watched_opened_ = false;
 };
 
 }  // namespace brimlox

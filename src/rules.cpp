@@ -33,8 +33,8 @@ std::string update_rendition(Format format, std::string rendition_bytes, const L
     // the encoded result costs.
     std::string().swap(rendition_bytes);
     Lines lines = std::move(signature.lines);
-    if (_is_contain_disclaimer(lines)) lines = rules.remove(std::move(lines));
-    lines = rules.insert(std::move(lines), disclaimer);
+    lines = _is_contain_disclaimer(lines) ? rules.replace(std::move(lines), disclaimer)
+                                          : rules.insert(std::move(lines), disclaimer);
     return encode_document(lines, signature.encoding);
 }
 

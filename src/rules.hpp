@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "documents.hpp"
 
@@ -39,6 +40,9 @@ Lines _insert_new_disclaimer_txt(Lines signature_lines_txt, const Lines& disclai
 Lines _grab_disclaimer_htm(const DisclaimerFile& file);
 Lines _remove_old_disclaimer_htm(Lines htm_lines);
 Lines _insert_new_disclaimer_htm(Lines signature_lines_htm, const Lines& disclaimer_lines_htm);
+// Removal and insertion in one, as _insert_new_disclaimer_htm(_remove_old_disclaimer_htm(..))
+// gives them, with one pass of the tokenizer where one tells the other's answer.
+Lines _replace_disclaimer_htm(Lines htm_lines, const Lines& disclaimer_lines_htm);
 
 // RTF: from the last paragraph mark in front of the disclaimer word to the first
 // closing brace after the last paragraph mark; inserted in front of the signature's
@@ -56,16 +60,26 @@ struct FormatRules {
     Lines (*grab)(const DisclaimerFile& file);
     Lines (*remove)(Lines signature);
     Lines (*insert)(Lines signature, const Lines& disclaimer);
+    // remove, then insert: what an update does to a signature that holds a disclaimer.
+    Lines (*replace)(Lines signature, const Lines& disclaimer);
 };
+
+// The replace step of a format with nothing to share between its removal and insertion.
+template <Lines (*Remove)(Lines), Lines (*Insert)(Lines, const Lines&)>
+Lines remove_then_insert(Lines signature, const Lines& disclaimer) {
+    return Insert(Remove(std::move(signature)), disclaimer);
+}
 
 // In the order a run updates a signature's renditions.
 inline constexpr std::array<FormatRules, 3> FORMATS = {{
     {Format::Txt, ".txt", _grab_disclaimer_txt, _remove_old_disclaimer_txt,
-     _insert_new_disclaimer_txt},
+     _insert_new_disclaimer_txt,
+     remove_then_insert<_remove_old_disclaimer_txt, _insert_new_disclaimer_txt>},
     {Format::Htm, ".htm", _grab_disclaimer_htm, _remove_old_disclaimer_htm,
-     _insert_new_disclaimer_htm},
+     _insert_new_disclaimer_htm, _replace_disclaimer_htm},
     {Format::Rtf, ".rtf", _grab_disclaimer_rtf, _remove_old_disclaimer_rtf,
-     _insert_new_disclaimer_rtf},
+     _insert_new_disclaimer_rtf,
+     remove_then_insert<_remove_old_disclaimer_rtf, _insert_new_disclaimer_rtf>},
 }};
 
 const FormatRules& rules_of(Format format);

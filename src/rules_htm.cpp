@@ -11,11 +11,20 @@ namespace brimlox {
 
 namespace {
 
-// From the marker to the body end tag, in a list without empty entries. Without a marker
-// the disclaimer word belongs to a custom disclaimer, and that failure comes first; with
-// one, the search for the first marker ("Disclaimer start in htm lines.") cannot fail, so
-// one pass serves both.
-std::pair<Position, Position> old_disclaimer(const Lines& filtered) {
+// An old disclaimer: from the marker to the body end tag.
+struct OldDisclaimer {
+    Position start;
+    Position end;
+    // The tokenizer read the marker's '<' as the opening of something (as it does for a
+    // marker this tool wrote: a comment in the body's text).
+    bool marker_opens = false;
+};
+
+// The old disclaimer of a list without empty entries. Without a marker the disclaimer
+// word belongs to a custom disclaimer, and that failure comes first; with one, the search
+// for the first marker ("Disclaimer start in htm lines.") cannot fail, so one pass serves
+// both.
+OldDisclaimer old_disclaimer(const Lines& filtered) {
     const Position found = find_from(filtered, HTM_DISCLAIMER_TAG, {0, 0});
     std::optional<Position> start;
     if (found.line < filtered.size()) start = found;
@@ -24,9 +33,11 @@ std::pair<Position, Position> old_disclaimer(const Lines& filtered) {
             "Cannot remove disclaimer from Signature. It appears a custom disclaimer is present "
             "(htm).");
     }
+    HtmlBodyFinder finder;
+    finder.watch_offset(filtered.byte_of(start->line, start->column));
     const Position end =
-        _get_multiline_index_for_body_close_tag(filtered, "Disclaimer end in htm lines.");
-    return {*start, end};
+        _get_multiline_index_for_body_close_tag(filtered, "Disclaimer end in htm lines.", finder);
+    return {*start, end, finder.watched_offset_opened()};
 }
 
 constexpr std::string_view kInsertHint = "body closing tag in htm lines when inserting disclaimer.";
@@ -77,8 +88,24 @@ Lines _remove_old_disclaimer_htm(Lines htm_lines) {
     // Positions below count lines of the text, which match entries only once the empty
     // entries splicing leaves are gone.
     htm_lines.drop_empty_entries();
-    const auto [start, end] = old_disclaimer(htm_lines);
-    return _remove_content(std::move(htm_lines), start.line, start.column, end.line, end.column);
+    const OldDisclaimer old = old_disclaimer(htm_lines);
+    return _remove_content(std::move(htm_lines), old.start.line, old.start.column, old.end.line,
+                           old.end.column);
+}
+
+Lines _replace_disclaimer_htm(Lines htm_lines, const Lines& disclaimer_lines_htm) {
+    htm_lines.drop_empty_entries();
+    const OldDisclaimer old = old_disclaimer(htm_lines);
+    const std::size_t cut = htm_lines.byte_of(old.start.line, old.start.column);
+    Lines rest = _remove_content(std::move(htm_lines), old.start.line, old.start.column,
+                                 old.end.line, old.end.column);
+    if (!old.marker_opens) return _insert_new_disclaimer_htm(std::move(rest), disclaimer_lines_htm);
+    // The text in front of the cut is as it was, and the tokenizer, which keeps no state
+    // from one opening '<' to the next, read one at the marker: it reads what follows the
+    // cut as it read the old text from its last body end tag on. So that tag, still the
+    // last, now opens at the cut, and the second pass over the text is not needed.
+    const std::size_t entry = rest.entry_of_byte(cut);
+    return _insert_into(std::move(rest), disclaimer_lines_htm, entry, rest.column_of(entry, cut));
 }
 
 Lines _insert_new_disclaimer_htm(Lines signature_lines_htm, const Lines& disclaimer_lines_htm) {

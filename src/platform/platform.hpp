@@ -23,6 +23,18 @@ void set_env(const std::string& name, const std::optional<std::string>& value);
 
 int process_id();
 
+// A buffer of many megabytes about to be filled: where the system can, it is backed by
+// large pages, so that filling it costs one page fault per 2 MB instead of one per 4 KB
+// (a rendition of 100 MB passes through several such buffers, and on a virtual machine
+// the faults were most of its update). Smaller buffers are left alone; nothing else
+// changes.
+void prefer_large_pages(const void* data, std::size_t bytes) noexcept;
+
+// Called first thing by the process: a rendition of many megabytes passes through several
+// buffers of its own size in turn, and each is to go back to the system when it is freed
+// instead of staying in the heap beside the next (Linux: a fixed mmap threshold).
+void prepare_memory_for_large_files() noexcept;
+
 struct LocalTime {
     int year, month, day, hour, minute, second, millisecond;
 };

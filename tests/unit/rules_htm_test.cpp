@@ -102,6 +102,35 @@ TEST(RulesHtmTest, BodyTagsInConditionalCommentsStyleAndScriptDoNotMoveTheDiscla
     EXPECT_EQ(update(once, disclaimer), once);
 }
 
+// The update of a signature that holds a disclaimer takes the body end tag's place from
+// the removal's pass when the marker opened a construct there; wherever it stands, the
+// result is what removing and then inserting gives.
+TEST(RulesHtmTest, ReplacingGivesWhatRemovingThenInsertingGives) {
+    const Lines disclaimer = lines_of({"<!-- DISCLAIMER -->", "<p>new</p>\n"});
+    const std::vector<std::u32string> signatures = {
+        // As a run leaves it: the marker opens a comment in the body.
+        U"<html><body>\n<p>Anna</p>\n<!-- DISCLAIMER -->\n<p>old</p>\n</body>\n</html>\n",
+        // A later body end tag in a comment, and one after the first.
+        U"<body><p>a</p><!-- DISCLAIMER --><p>old</p></body><!-- </body> --></html>",
+        U"<body><!-- DISCLAIMER --><p>old</p></body><p>x</p></body></html>",
+        // The marker where the tokenizer never opens it: in an attribute value, in a style
+        // block, in a comment that begins before it.
+        U"<body><p title='<!-- DISCLAIMER -->'>a</p></body>\n</html>",
+        U"<body><style><!-- DISCLAIMER --></style><p>a</p></body></html>",
+        U"<body><!-- x <!-- DISCLAIMER --> --><p>a</p></body>",
+        // Characters of several bytes in front of the marker, and the marker's line shared.
+        U"<body><p>M\u00FCller \U0001F600</p><!-- DISCLAIMER --><p>old \u00DF</p></body>",
+    };
+    for (const std::u32string& text : signatures) {
+        const auto replaced =
+            test::outcome([&] { return _replace_disclaimer_htm(split_lines(text), disclaimer); });
+        const auto two_steps = test::outcome([&] {
+            return test::HTM_RULES.insert(test::HTM_RULES.remove(split_lines(text)), disclaimer);
+        });
+        EXPECT_EQ(replaced, two_steps) << test::u8(text);
+    }
+}
+
 TEST(RulesHtmTest, EveryFailureNamesWhatIsMissing) {
     const Lines disclaimer = lines_of({"<!-- DISCLAIMER -->", "<p>D</p>"});
     const struct {

@@ -106,7 +106,10 @@ std::string read_file_bytes(const std::string& file_path) {
     if (fd.get() < 0) fail("Cannot read {}: {}", file_path, system_message(errno));
     struct stat st {};
     std::string bytes;
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(st.st_size);
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+        prefer_large_pages(bytes.data(), bytes.capacity());
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

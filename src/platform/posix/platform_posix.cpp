@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +65,27 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
 }
 
 int process_id() { return static_cast<int>(::getpid()); }
+
+void prepare_memory_for_large_files() noexcept {
+    // With glibc's sliding threshold each freed buffer would stay in the heap and the next
+    // come on top of it; a fixed threshold maps each large buffer on its own.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
+
+void prefer_large_pages(const void* data, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t kLarge = std::size_t{4} << 20;
+    if (data == nullptr || bytes < kLarge) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    // Advice only: a system that declines it leaves the buffer as it was.
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 LocalTime local_now() {
     struct timeval tv {};

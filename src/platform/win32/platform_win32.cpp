@@ -77,6 +77,12 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
 
 int process_id() { return static_cast<int>(GetCurrentProcessId()); }
 
+// Large pages need a privilege that users do not hold: the buffer is left as it is.
+void prefer_large_pages(const void*, std::size_t) noexcept {}
+
+// The process heap already returns large blocks to the system.
+void prepare_memory_for_large_files() noexcept {}
+
 LocalTime local_now() {
     SYSTEMTIME st;
     GetLocalTime(&st);
