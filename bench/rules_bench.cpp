@@ -148,7 +148,7 @@ void set_per_byte(benchmark::State& state, std::size_t bytes) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// grab + remove + insert on the line list.
+// grab + replace (the removal and the insertion) on the line list.
 void rules_only(benchmark::State& state, const BenchFormat& f, std::size_t size) {
     const Case c = prepare(f, size);
     for (auto _ : state) {
@@ -156,7 +156,7 @@ void rules_only(benchmark::State& state, const BenchFormat& f, std::size_t size)
         Lines signature = c.signature_lines;
         state.ResumeTiming();
         const Lines disclaimer = f.rules.grab(c.disclaimer);
-        Lines updated = f.rules.insert(f.rules.remove(std::move(signature)), disclaimer);
+        Lines updated = f.rules.replace(std::move(signature), disclaimer);
         benchmark::DoNotOptimize(updated);
     }
     set_per_byte(state, c.signature_bytes.size());
