@@ -105,7 +105,8 @@ Lines _replace_disclaimer_htm(Lines htm_lines, const Lines& disclaimer_lines_htm
     // cut as it read the old text from its last body end tag on. So that tag, still the
     // last, now opens at the cut, and the second pass over the text is not needed.
     const std::size_t entry = rest.entry_of_byte(cut);
-    return _insert_into(std::move(rest), disclaimer_lines_htm, entry, rest.column_of(entry, cut));
+    const std::size_t column = rest.column_of(entry, cut);
+    return _insert_into(std::move(rest), disclaimer_lines_htm, entry, column);
 }
 
 Lines _insert_new_disclaimer_htm(Lines signature_lines_htm, const Lines& disclaimer_lines_htm) {
