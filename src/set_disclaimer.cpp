@@ -1,5 +1,6 @@
 #include "set_disclaimer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -49,17 +50,25 @@ bool roaming_signatures_enabled(const RunContext& ctx) noexcept {
 // signature would dominate a run. Each member's new renditions go to their temporary
 // files as soon as they are worked out, so that the disk writes them while the next
 // ones are worked out; the commit waits once and renames them all. The backup folder
-// holds the backups of exactly these; a batch ends at kBatchSignatures signatures or
-// kBatchBytes of new renditions.
-constexpr std::size_t kBatchSignatures = 32;
+// holds the backups of exactly these; a batch ends at kBatchSignatures signatures (fewer
+// where the process may hold fewer files open: each temporary file stays open until the
+// wait) or kBatchBytes of new renditions.
+constexpr std::size_t kBatchSignatures = 128;
 constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
+
+std::size_t batch_signatures() {
+    static const std::size_t count =
+        std::clamp<std::size_t>(platform::files_open_at_once() / EXTENSIONS.size(), 1,
+                                kBatchSignatures);
+    return count;
+}
 
 class Batch {
   public:
     explicit Batch(const RunContext& ctx) : ctx_(ctx) {}
 
     bool empty() const { return members_.empty() && entries_.empty(); }
-    bool full() const { return members_.size() >= kBatchSignatures || bytes_ >= kBatchBytes; }
+    bool full() const { return members_.size() >= batch_signatures() || bytes_ >= kBatchBytes; }
 
     // Backs the signature up beside the others; false when its backup could not be made.
     bool back_up(const std::string& name, const std::string* htm) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -65,6 +66,15 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
 }
 
 int process_id() { return static_cast<int>(::getpid()); }
+
+std::size_t files_open_at_once() noexcept {
+    constexpr std::size_t kKeptOpen = 64;  // logs, the lock, a folder being read, and room
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::size_t{1} << 16;
+    const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+    return soft > kKeptOpen ? soft - kKeptOpen : 0;
+}
 
 void prepare_memory_for_large_files() noexcept {
     // With glibc's sliding threshold each freed buffer would stay in the heap and the next

@@ -80,6 +80,9 @@ int process_id() { return static_cast<int>(GetCurrentProcessId()); }
 // Large pages need a privilege that users do not hold: the buffer is left as it is.
 void prefer_large_pages(const void*, std::size_t) noexcept {}
 
+// Handles have no limit a batch could reach.
+std::size_t files_open_at_once() noexcept { return std::size_t{1} << 16; }
+
 // The process heap already returns large blocks to the system.
 void prepare_memory_for_large_files() noexcept {}
 
