@@ -111,8 +111,13 @@ class TextBuilder {
                 after_cr_ = true;
             } else {
                 after_cr_ = false;
-                const std::string& stored = (*stored_of)[b - 0x80];
-                write(stored.data(), stored.size());
+                // Only a byte above 0x7F stops a run besides CR and LF, and only with a table.
+                if (stored_of != nullptr) {
+                    const std::string& stored = (*stored_of)[b - 0x80];
+                    write(stored.data(), stored.size());
+                } else {
+                    write(s.data() + i - 1, 1);
+                }
             }
         }
     }

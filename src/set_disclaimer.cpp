@@ -261,7 +261,8 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                 for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
                     if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
                     std::optional<std::string> bytes;
-                    if (EXTENSIONS[i] == std::string_view(EXT_HTM)) bytes = std::move(htm);
+                    if (EXTENSIONS[i] == std::string_view(EXT_HTM))
+                        bytes = std::exchange(htm, std::nullopt);
                     renditions[i] =
                         _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i], std::move(bytes));
                 }

@@ -166,7 +166,7 @@ std::optional<std::string> linked_folder(std::string_view bytes) {
     // One byte per character: the markup is found in the bytes themselves, and only the
     // name found needs the code page.
     if (code_page_is_single_byte()) {
-        const std::optional<std::string> raw = _file_list_folder(bytes);
+        std::optional<std::string> raw = _file_list_folder(bytes);
         if (!raw) return raw;
         return utf8_encode(codepage::decode(*raw));
     }

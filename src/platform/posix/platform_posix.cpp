@@ -86,11 +86,13 @@ void prefer_large_pages(const void* data, std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t kLarge = std::size_t{4} << 20;
     if (data == nullptr || bytes < kLarge) return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // From the start of the page that holds the buffer's first byte.
+    const std::size_t into_page = reinterpret_cast<std::uintptr_t>(data) % page;
+    char* const begin = const_cast<char*>(static_cast<const char*>(data)) - into_page;
+    const std::size_t length = (into_page + bytes + page - 1) / page * page;
     // Advice only: a system that declines it leaves the buffer as it was.
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    ::madvise(begin, length, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;
