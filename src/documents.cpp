@@ -176,15 +176,22 @@ void check_order(const Lines& lines, std::size_t sl, std::size_t sc, std::size_t
     }
 }
 
+// The byte of `target` a search looks for first: its first capital letter, else its
+// first byte.
+std::size_t search_anchor(std::string_view target) {
+    for (std::size_t k = 0; k < target.size(); ++k) {
+        if (target[k] >= 'A' && target[k] <= 'Z') return k;
+    }
+    return 0;
+}
+
 // Where `target` occurs first at or after `start`. The search runs for one of its bytes
 // and compares around each find: for the first capital letter, where there is one, since
 // the markup a target often begins with ('<' of "<!-- DISCLAIMER -->") is everywhere in a
 // rendition and a search for it would stop at every tag.
 std::size_t find_bytes(std::string_view text, std::string_view target, std::size_t start) {
     if (start > text.size() || text.size() - start < target.size()) return std::string_view::npos;
-    std::size_t anchor = 0;
-    while (anchor < target.size() && !(target[anchor] >= 'A' && target[anchor] <= 'Z')) ++anchor;
-    if (anchor == target.size()) anchor = 0;
+    const std::size_t anchor = search_anchor(target);
     for (std::size_t from = start + anchor;;) {
         const std::size_t hit = text.find(target[anchor], from);
         if (hit == std::string_view::npos || hit - anchor > text.size() - target.size())
@@ -202,9 +209,7 @@ std::size_t rfind_bytes(std::string_view text, std::string_view target, std::siz
     if (text.size() < target.size()) return std::string_view::npos;
     last = std::min(last, text.size() - target.size());
     if (target.empty()) return last;
-    std::size_t anchor = 0;
-    while (anchor < target.size() && !(target[anchor] >= 'A' && target[anchor] <= 'Z')) ++anchor;
-    if (anchor == target.size()) anchor = 0;
+    const std::size_t anchor = search_anchor(target);
     const char wanted = target[anchor];
     // `end` is one past the last place left to try; the anchor's byte is sought backwards.
     for (std::size_t end = last + 1; end > 0;) {

@@ -140,36 +140,15 @@ class TextBuilder {
 std::optional<Lines> decode_utf16(std::string_view bytes, bool big_endian) {
     if (bytes.size() % 2 != 0) return std::nullopt;
     const std::size_t count = bytes.size() / 2;
-    const auto unit = [bytes, big_endian](std::size_t i) {
-        const auto a = static_cast<unsigned char>(bytes[2 * i]);
-        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
-        return static_cast<char32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
-    };
+    const auto unit = [bytes, big_endian](std::size_t i) { return utf16_unit(bytes, i, big_endian); };
     std::size_t stored = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= count) return std::nullopt;
-            const char32_t low = unit(i + 1);
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            stored += 4;
-            ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return std::nullopt;
-        } else {
-            stored += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-        }
+    for (std::size_t i = 0; i < count;) {
+        const std::optional<char32_t> c = next_utf16(unit, count, i);
+        if (!c) return std::nullopt;
+        stored += *c < 0x80 ? 1 : *c < 0x800 ? 2 : *c < 0x10000 ? 3 : 4;
     }
     TextBuilder out(stored, bytes);
-    for (std::size_t i = 0; i < count; ++i) {
-        const char32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            out.put(static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00)));
-            ++i;
-        } else {
-            out.put(u);
-        }
-    }
+    for (std::size_t i = 0; i < count;) out.put(*next_utf16(unit, count, i));
     return out.finish();
 }
 

@@ -164,19 +164,10 @@ template <typename Unit>
 std::optional<std::u32string> decode_units(std::size_t count, Unit unit) {
     std::u32string out;
     out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const char32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= count) return std::nullopt;
-            const char32_t low = unit(i + 1);
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-            ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return std::nullopt;
-        } else {
-            out += u;
-        }
+    for (std::size_t i = 0; i < count;) {
+        const std::optional<char32_t> c = next_utf16(unit, count, i);
+        if (!c) return std::nullopt;
+        out += *c;
     }
     return out;
 }
@@ -191,9 +182,7 @@ std::optional<std::u32string> utf16_decode_bytes(std::string_view bytes, bool bi
     if (bytes.size() % 2 != 0) return std::nullopt;
     // Straight from the bytes: no copy of the text in code units on the way.
     return decode_units(bytes.size() / 2, [bytes, big_endian](std::size_t i) {
-        const auto a = static_cast<unsigned char>(bytes[2 * i]);
-        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
-        return static_cast<char32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+        return utf16_unit(bytes, i, big_endian);
     });
 }
 

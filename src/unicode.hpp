@@ -22,6 +22,29 @@ std::u32string utf8_decode_lenient(std::string_view bytes);
 std::string utf8_encode(std::u32string_view text);
 std::string utf8_encode(char32_t c);
 
+// The `i`-th UTF-16 unit of `bytes` in the given byte order.
+inline char32_t utf16_unit(std::string_view bytes, std::size_t i, bool big_endian) {
+    const auto a = static_cast<unsigned char>(bytes[2 * i]);
+    const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+    return static_cast<char32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+}
+
+// The code point the UTF-16 units from `i` on stand for (`unit(k)` gives the k-th of
+// `count`): a surrogate pair taken whole, `i` moved past what it read; nothing for an
+// unpaired surrogate.
+template <typename Unit>
+std::optional<char32_t> next_utf16(Unit unit, std::size_t count, std::size_t& i) {
+    const char32_t u = unit(i++);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        if (i >= count) return std::nullopt;
+        const char32_t low = unit(i++);
+        if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+        return static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) return std::nullopt;
+    return u;
+}
+
 // Strict UTF-16 from code units: an unpaired surrogate gives nothing.
 std::optional<std::u32string> utf16_decode(std::u16string_view units);
 // Strict UTF-16 from bytes in the given order: an odd length gives nothing.

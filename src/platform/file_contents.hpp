@@ -68,7 +68,6 @@ class FileBatch {
     // place, or on Windows a rename that another program blocks).
     void add(std::string path, std::string bytes);
     void commit(std::size_t* replaced = nullptr);
-    std::size_t size() const { return pending_.size(); }
 
   private:
     std::vector<std::unique_ptr<detail::Replacement>> pending_;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "file_contents.hpp"
 
@@ -11,7 +13,11 @@ namespace brimlox::platform::detail {
 
 class Replacement {
   public:
+    Replacement(std::string path, std::string bytes)
+        : path_(std::move(path)), bytes_(std::move(bytes)) {}
     virtual ~Replacement() = default;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
     // Writes the new bytes beside the target (or plans a write in place); the system may
     // start writing them out, but nothing is waited for.
     virtual void prepare() = 0;
@@ -19,6 +25,18 @@ class Replacement {
     virtual void wait() = 0;
     // Puts the new file in place: the rename, or the planned write in place.
     virtual void commit() = 0;
+
+  protected:
+    // Decided while preparing: the commit writes the file in place, for this reason.
+    void plan_in_place(std::string reason) {
+        in_place_ = true;
+        reason_ = std::move(reason);
+    }
+
+    std::string path_;   // as the caller named it, for messages
+    std::string bytes_;  // the new contents, as long as the system may still need them
+    bool in_place_ = false;
+    std::string reason_;
 };
 
 // A replacement not yet prepared; a temporary file it made and did not rename is removed

@@ -131,12 +131,10 @@ namespace {
 class Pending final : public detail::Replacement {
   public:
     Pending(std::string path, std::string bytes)
-        : path_(std::move(path)), bytes_(std::move(bytes)), target_(path_) {}
+        : Replacement(std::move(path), std::move(bytes)), target_(path_) {}
     ~Pending() override {
         if (temp_.get() >= 0 || !temp_path_.empty()) drop_temp();
     }
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
 
     // Writes the temporary file and starts its write-out, without waiting for it.
     void prepare() override {
@@ -197,10 +195,6 @@ class Pending final : public detail::Replacement {
     }
 
   private:
-    void plan_in_place(std::string reason) {
-        in_place_ = true;
-        reason_ = std::move(reason);
-    }
     void drop_temp() {
         temp_.close_now();
         if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
@@ -211,13 +205,9 @@ class Pending final : public detail::Replacement {
         fail_write(path_, error);
     }
 
-    std::string path_;
-    std::string bytes_;  // until they are in the temporary file
     std::string target_;
     std::string temp_path_;
     ScopedFd temp_{-1};
-    bool in_place_ = false;
-    std::string reason_;
 };
 
 }  // namespace

@@ -148,12 +148,12 @@ namespace {
 // renamed by then is removed when this goes.
 class Pending final : public detail::Replacement {
   public:
+    // The bytes are kept until the commit: a rename another program blocks falls back to
+    // writing them in place.
     Pending(std::string path, std::string bytes)
-        : path_(std::move(path)), bytes_(std::move(bytes)),
+        : Replacement(std::move(path), std::move(bytes)),
           target_(resolve_links(win32::widen(path_))) {}
     ~Pending() override { drop_temp(); }
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
 
     // Writes the temporary file; the system writes it out while the others are written.
     void prepare() override {
@@ -233,10 +233,6 @@ class Pending final : public detail::Replacement {
     }
 
   private:
-    void plan_in_place(std::string reason) {
-        in_place_ = true;
-        reason_ = std::move(reason);
-    }
     void drop_temp() {
         temp_.close();
         if (temp_path_.empty()) return;
@@ -249,15 +245,11 @@ class Pending final : public detail::Replacement {
         fail_write(path_, error);
     }
 
-    std::string path_;
-    std::string bytes_;  // kept: a rename another program blocks falls back to them
     std::wstring target_;
     std::wstring temp_path_;
     ScopedHandle temp_{INVALID_HANDLE_VALUE};
     Identity old_;
     bool exists_ = true;
-    bool in_place_ = false;
-    std::string reason_;
 };
 
 }  // namespace
