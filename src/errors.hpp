@@ -15,6 +15,14 @@ class Failure : public std::runtime_error {
     explicit Failure(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A file operation refused for want of a resource the system may have more of a moment
+// later or with less asked at once: a full disk, a quota, a limit of open files. A run
+// that meets one while working on many signatures together tries them in smaller groups.
+class ResourceFailure : public Failure {
+  public:
+    using Failure::Failure;
+};
+
 // A missing registry key, value or subkey index.
 class RegistryError : public Failure {
   public:

@@ -51,8 +51,15 @@ bool roaming_signatures_enabled(const RunContext& ctx) noexcept {
 // files as soon as they are worked out, so that the disk writes them while the next
 // ones are worked out; the commit waits once and renames them all. The backup folder
 // holds the backups of exactly these; a batch ends at kBatchSignatures signatures (fewer
-// where the process may hold fewer files open: each temporary file stays open until the
-// wait) or kBatchBytes of new renditions.
+// where the process may open fewer files: each temporary file stays open until the wait)
+// or kBatchBytes of new renditions. Where a batch meets a full disk, a quota or the limit
+// of open files, the members before the one that met it are written, and the run goes on
+// in batches no larger than that, down to one signature.
+//
+// In the order that a crash at any moment leaves nothing lost: the backup on the disk
+// (copies flushed, links and the folder's names flushed, the renditions to be written in
+// place named in a record) before the first rename or write in place; the signature
+// folder's names on the disk before the backup goes.
 constexpr std::size_t kBatchSignatures = 128;
 constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
 
@@ -65,71 +72,119 @@ std::size_t batch_signatures() {
 
 class Batch {
   public:
-    explicit Batch(const RunContext& ctx) : ctx_(ctx) {}
+    enum class Outcome { added, short_of_resources, failed };
+
+    explicit Batch(const RunContext& ctx) : ctx_(ctx), limit_(batch_signatures()) {}
 
     bool empty() const { return members_.empty() && entries_.empty(); }
-    bool full() const { return members_.size() >= batch_signatures() || bytes_ >= kBatchBytes; }
+    bool has_members() const { return !members_.empty(); }
+    bool full() const { return members_.size() >= limit_ || bytes_ >= kBatchBytes; }
+    // What the system refused a larger batch: the next ones hold no more than the
+    // members written before the refusal.
+    void shrink() { limit_ = std::max<std::size_t>(1, std::min(limit_, members_.size())); }
 
-    // Backs the signature up beside the others; false when its backup could not be made.
-    bool back_up(const std::string& name, const std::string* htm) {
+    // Backs the signature up beside the others.
+    Outcome back_up(const std::string& name, const std::string* htm) {
         std::size_t before = entries_.size();
         bool taken = false;
-        if (!_backup_signature(ctx_, name, &entries_, &taken, htm)) {
-            if (!taken) return false;
+        BackupDetails details;
+        if (!_backup_signature(ctx_, name, &entries_, &taken, htm, &details)) {
+            if (details.short_of_resources) return resources_or_fail(name, details);
+            if (!taken) return Outcome::failed;
             // It shares a name with one of the batch (two .htm naming one support folder):
             // the batch is written first, and the signature's backup starts the next one.
             write();
             before = entries_.size();
-            if (!_backup_signature(ctx_, name, &entries_, nullptr, htm)) return false;
+            details = {};
+            if (!_backup_signature(ctx_, name, &entries_, nullptr, htm, &details)) {
+                if (details.short_of_resources) return resources_or_fail(name, details);
+                return Outcome::failed;
+            }
         }
         backed_up_.assign(entries_.begin() + static_cast<std::ptrdiff_t>(before), entries_.end());
-        return true;
+        linked_.insert(linked_.end(), details.linked.begin(), details.linked.end());
+        return Outcome::added;
     }
 
     // The signature last backed up, with its new renditions, which go to their temporary
-    // files now. A failure there is a failure of the write: nothing of the batch is
-    // replaced, and every member is put back.
-    void add(const std::string& name, std::array<std::string, EXTENSIONS.size()> renditions) {
+    // files now. Where that fails, nothing of the signature is staged, and the members
+    // before it are still written: a failure for want of resources is said (the caller may
+    // try again in a smaller batch), any other raised.
+    Outcome add(const std::string& name, std::array<std::string, EXTENSIONS.size()> renditions) {
+        if (!staged_) staged_ = ctx_.fs().stage_files();
+        const std::size_t staged_before = staged_->size();
+        try {
+            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+                const std::string entry = name + EXTENSIONS[i];
+                const unsigned own_links =
+                    std::find(linked_.begin(), linked_.end(), entry) != linked_.end() ? 1 : 0;
+                bytes_ += renditions[i].size();
+                staged_->add(_get_signature_path(ctx_, EXTENSIONS[i], name),
+                             std::move(renditions[i]), own_links);
+            }
+        } catch (const ResourceFailure& e) {
+            staged_->drop_from(staged_before);
+            backed_up_.clear();
+            if (!members_.empty()) return Outcome::short_of_resources;
+            throw;
+        } catch (const std::exception&) {
+            staged_->drop_from(staged_before);
+            backed_up_.clear();
+            throw;
+        }
         members_.push_back({name, std::move(backed_up_)});
         backed_up_.clear();
-        if (!staged_) staged_ = ctx_.fs().stage_files();
-        for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-            bytes_ += renditions[i].size();
-            staged_->add(_get_signature_path(ctx_, EXTENSIONS[i], name), std::move(renditions[i]));
-        }
+        return Outcome::added;
     }
 
     // Puts every member's renditions in place, then deletes the backup. When that fails,
     // the members whose renditions are all in place are finished; the others stay, to
     // restore.
     void write() {
-        if (members_.empty()) return;
-        std::size_t replaced = 0;
+        if (members_.empty()) {
+            // Backups of signatures that never joined (their staging failed) go.
+            if (!entries_.empty() && _clear_backup(ctx_)) entries_.clear();
+            return;
+        }
         std::unique_ptr<platform::StagedFiles> staged = std::move(staged_);
         bytes_ = 0;
+        std::vector<std::string> in_place;
+        for (const std::string& path : staged->planned_in_place())
+            in_place.push_back(path.substr(ctx_.SIGNATURES_DIR.size()));
+        _make_backup_durable(ctx_, in_place, linked_);
+        std::size_t replaced = 0;
         try {
             staged->commit(&replaced);
         } catch (const std::exception&) {
             finish(replaced / EXTENSIONS.size());
             throw;
         }
+        ctx_.fs().flush_folder(ctx_.SIGNATURES_DIR);
         _clear_backup(ctx_);
         entries_.clear();
+        linked_.clear();
         finish(members_.size());
     }
 
-    // Puts back what the backup holds of the members not finished; true when complete.
+    // Puts back what the backup holds of the members not finished, saying what became of
+    // each; true when complete.
     bool restore() {
         // Temporary files not yet renamed go first: they are never put in place.
         staged_.reset();
-        // A signature backed up but not yet worked out is as it was: nothing to put back.
-        if (members_.empty()) return true;
-        std::vector<std::string> only;
+        bool complete = true;
         for (const Member& m : members_) {
-            const std::vector<std::string>& entries = m.entries;
-            only.insert(only.end(), entries.begin(), entries.end());
+            bool wrote = false;
+            if (!_restore_backup(ctx_, &m.entries, &wrote)) {
+                LOG_ERROR(format_message("Signature '{}' could not be put back completely.", m.name));
+                complete = false;
+            } else if (wrote) {
+                LOG_WARNING(format_message("Signature '{}' was put back as it was before the run.",
+                                           m.name));
+            } else {
+                LOG_WARNING(format_message("Signature '{}' was left as it was.", m.name));
+            }
         }
-        return _restore_backup(ctx_, &only);
+        return complete;
     }
 
   private:
@@ -137,6 +192,13 @@ class Batch {
         std::string name;
         std::vector<std::string> entries;  // its names in the backup folder
     };
+
+    Outcome resources_or_fail(const std::string& name, const BackupDetails& details) {
+        if (!members_.empty()) return Outcome::short_of_resources;
+        LOG_ERROR(format_message("Failed to create backup of Signature '{}'. With error: {}", name,
+                                 details.failure));
+        return Outcome::failed;
+    }
 
     // The first `count` members are done: said, and no longer restored.
     void finish(std::size_t count) {
@@ -146,10 +208,12 @@ class Batch {
     }
 
     const RunContext& ctx_;
+    std::size_t limit_;
     std::vector<Member> members_;
     std::unique_ptr<platform::StagedFiles> staged_;  // the members' renditions on their way
     std::size_t bytes_ = 0;                           // of the renditions staged
     std::vector<std::string> entries_;    // what the backup folder holds
+    std::vector<std::string> linked_;     // those of them that are links to the signatures'
     std::vector<std::string> backed_up_;  // the names of the signature last backed up
 };
 
@@ -164,6 +228,51 @@ void warn_about_leftover_backup(const RunContext& ctx) noexcept {
         "A backup left by an earlier, interrupted run is in {}. It was not restored; the next "
         "run that updates a signature removes it.",
         ctx.BACKUP_DIR));
+}
+
+// The signature backed up, worked out and staged in the batch, which is written first
+// where it cannot take the signature whole for want of resources, and then takes it on
+// its own or with fewer. The failure that ends the run, when there is one.
+std::optional<std::string> put_in_batch(
+    const RunContext& ctx, Batch& batch, const std::string& name, const DisclaimerSet& set,
+    std::array<std::optional<Lines>, EXTENSIONS.size()>& disclaimers) {
+    platform::FileSystem& fs = ctx.fs();
+    for (;;) {
+        // The .htm is read once: it names the support folder for the backup, and it is
+        // what the update starts from. One that cannot be read fails in the backup.
+        std::optional<std::string> htm;
+        try {
+            htm = fs.read_file(_get_signature_path(ctx, EXT_HTM, name));
+        } catch (const std::exception&) {
+        }
+        const Batch::Outcome backed_up = batch.back_up(name, htm ? &*htm : nullptr);
+        if (backed_up == Batch::Outcome::short_of_resources) {
+            batch.shrink();
+            batch.write();
+            continue;
+        }
+        // What comes before it is written first: the signatures before the one that fails
+        // keep their update.
+        if (backed_up == Batch::Outcome::failed)
+            return format_message("Will not update Signature '{}': its backup could not be made.",
+                                  name);
+        std::array<std::string, EXTENSIONS.size()> renditions;
+        try {
+            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+                if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
+                std::optional<std::string> bytes;
+                if (EXTENSIONS[i] == std::string_view(EXT_HTM))
+                    bytes = std::exchange(htm, std::nullopt);
+                renditions[i] =
+                    _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i], std::move(bytes));
+            }
+            if (batch.add(name, std::move(renditions)) == Batch::Outcome::added) return std::nullopt;
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        batch.shrink();
+        batch.write();
+    }
 }
 
 }  // namespace
@@ -216,6 +325,9 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
         return BRIMLOX_SET_DISCLAIMER_ERROR;
     }
     platform::FileSystem& fs = ctx.fs();
+    // A run cut short while it wrote renditions in place left their old bytes in its
+    // backup: they go back before anything else, and before any backup is removed.
+    if (!_recover_interrupted_writes(ctx)) return BRIMLOX_SET_DISCLAIMER_ERROR;
     // The backup folder holds this run's backups of the batch's signatures: only those may
     // be put back. One left by an earlier, interrupted process is older than the signature
     // files, which the atomic writes always left whole.
@@ -242,47 +354,28 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
             return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
         }
         for (const std::string& name : names) {
-            // The .htm is read once: it names the support folder for the backup, and it is
-            // what the update starts from. One that cannot be read fails in the backup.
-            std::optional<std::string> htm;
-            try {
-                htm = fs.read_file(_get_signature_path(ctx, EXT_HTM, name));
-            } catch (const std::exception&) {
-            }
-            if (!batch.back_up(name, htm ? &*htm : nullptr)) {
-                // What comes before it is written first: the signatures before the one that
-                // fails keep their update.
-                pending_failure =
-                    format_message("Will not update Signature '{}': its backup could not be made.", name);
+            const std::optional<std::string> failure = put_in_batch(ctx, batch, name, set, disclaimers);
+            if (failure) {
+                pending_failure = failure;
                 break;
             }
-            std::array<std::string, EXTENSIONS.size()> renditions;
-            try {
-                for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-                    if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
-                    std::optional<std::string> bytes;
-                    if (EXTENSIONS[i] == std::string_view(EXT_HTM))
-                        bytes = std::exchange(htm, std::nullopt);
-                    renditions[i] =
-                        _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i], std::move(bytes));
-                }
-            } catch (const std::exception& e) {
-                pending_failure = e.what();
-                break;
-            }
-            batch.add(name, std::move(renditions));
             if (batch.full()) batch.write();
         }
         batch.write();
         if (pending_failure) throw Failure(*pending_failure);
         if (roaming_signatures_enabled(ctx)) LOG_WARNING(ROAMING_WARNING);
-        // Each signature's renditions were flushed before their renames; one flush here
-        // makes the renames of the whole run durable before it reports success.
-        fs.flush_folder(ctx.SIGNATURES_DIR);
         return BRIMLOX_SUCCESS;
     } catch (const std::exception& e) {
         if (!batch.empty()) {
-            if (batch.restore()) {
+            // The backup goes only once what was put back is on the disk.
+            bool complete = batch.restore();
+            try {
+                fs.flush_folder(ctx.SIGNATURES_DIR);
+            } catch (const std::exception& flush_failure) {
+                LOG_ERROR(flush_failure.what());
+                complete = false;
+            }
+            if (complete) {
                 _clear_backup(ctx);
             } else {
                 LOG_ERROR(format_message(
@@ -290,7 +383,6 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                     "copy its contents into {} to restore it by hand.",
                     ctx.BACKUP_DIR, ctx.SIGNATURES_DIR));
             }
-            fs.flush_folder(ctx.SIGNATURES_DIR);
         } else {
             warn_about_leftover_backup(ctx);
         }

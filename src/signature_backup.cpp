@@ -19,22 +19,25 @@ void log_restore_failure(const std::exception& e) {
 }
 
 // A backed-up file put back whole or not at all, with its times; one that is already
-// equal is left alone.
-void restore_file(platform::FileSystem& fs, const std::string& from, const std::string& to) {
+// equal is left alone. True when it was written.
+bool restore_file(platform::FileSystem& fs, const std::string& from, const std::string& to) {
     const std::string bytes = fs.read_file(from);
-    if (fs.entry_type(to) == EntryType::file && fs.read_file(to) == bytes) return;
+    if (fs.entry_type(to) == EntryType::file && fs.read_file(to) == bytes) return false;
     fs.replace_file(to, bytes);
     fs.copy_times(from, to);
+    return true;
 }
 
-bool restore_folder(platform::FileSystem& fs, const std::string& from, const std::string& to);
+bool restore_folder(platform::FileSystem& fs, const std::string& from, const std::string& to,
+                    bool& wrote);
 
 // One backed-up entry, a file or a folder, put back; a failure is logged and the caller
 // goes on with the next entry. False when something of it could not be put back.
-bool restore_entry(platform::FileSystem& fs, const std::string& from, const std::string& to) {
+bool restore_entry(platform::FileSystem& fs, const std::string& from, const std::string& to,
+                   bool& wrote) {
     try {
-        if (fs.entry_type(from) == EntryType::directory) return restore_folder(fs, from, to);
-        restore_file(fs, from, to);
+        if (fs.entry_type(from) == EntryType::directory) return restore_folder(fs, from, to, wrote);
+        wrote = restore_file(fs, from, to) || wrote;
         return true;
     } catch (const std::exception& e) {
         log_restore_failure(e);
@@ -47,11 +50,13 @@ bool restore_entry(platform::FileSystem& fs, const std::string& from, const std:
 // missing. Equal files are not rewritten; the run never changes the support folder, so
 // after its own failure there is usually nothing to write. Goes on past a file that
 // fails; false when one did.
-bool restore_folder(platform::FileSystem& fs, const std::string& from, const std::string& to) {
+bool restore_folder(platform::FileSystem& fs, const std::string& from, const std::string& to,
+                    bool& wrote) {
     const EntryType there = fs.entry_type(to);
     if (there != EntryType::directory) {
         if (there != EntryType::missing) fs.remove_tree(to);
         fs.copy_tree(from, to);
+        wrote = true;
         return true;
     }
     bool complete = true;
@@ -60,23 +65,57 @@ bool restore_folder(platform::FileSystem& fs, const std::string& from, const std
         if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
         try {
             fs.remove_tree(join_path(to, name));
+            wrote = true;
         } catch (const std::exception& e) {
             log_restore_failure(e);
             complete = false;
         }
     }
     for (const std::string& name : wanted) {
-        complete = restore_entry(fs, join_path(from, name), join_path(to, name)) && complete;
+        complete = restore_entry(fs, join_path(from, name), join_path(to, name), wrote) && complete;
     }
     fs.copy_times(from, to);
     return complete;
+}
+
+// A rendition backed up: a further name of its file where one can be made, else a copy
+// on the disk.
+void back_up_file(platform::FileSystem& fs, const std::string& from, const std::string& to,
+                  const std::string& name, BackupDetails* details) {
+    if (fs.link_file(from, to)) {
+        if (details != nullptr) details->linked.push_back(name);
+        return;
+    }
+    fs.copy_file(from, to);
+    fs.flush_file(to);
+}
+
+// A support folder backed up: a folder of links where they can be made, else a copy on
+// the disk.
+void back_up_folder(platform::FileSystem& fs, const std::string& from, const std::string& to) {
+    if (fs.link_tree(from, to)) return;
+    fs.copy_tree(from, to);
+    fs.flush_tree(to);
+}
+
+std::string record_path(const RunContext& ctx) { return ctx.BACKUP_DIR + IN_PLACE_RECORD; }
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        if (end > from) lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace
 
 bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
                        std::vector<std::string>* beside, bool* name_taken,
-                       const std::string* htm) noexcept {
+                       const std::string* htm, BackupDetails* details) noexcept {
     platform::FileSystem& fs = ctx.fs();
     if (name_taken != nullptr) *name_taken = false;
     const bool beside_others = beside != nullptr && !beside->empty();
@@ -101,8 +140,8 @@ bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
         for (const char* ext : EXTENSIONS) {
             own_names = claim(signature_name + ext);
             if (!own_names) break;
-            fs.copy_file(_get_signature_path(ctx, ext, signature_name),
-                         ctx.BACKUP_DIR + signature_name + ext);
+            back_up_file(fs, _get_signature_path(ctx, ext, signature_name),
+                         ctx.BACKUP_DIR + signature_name + ext, signature_name + ext, details);
         }
         if (own_names) {
             const std::string support = _get_support_folder_name(ctx, signature_name, htm);
@@ -112,7 +151,7 @@ bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
                     "Signature '{}' has no support folder {}. Backed up without one.",
                     signature_name, ctx.SIGNATURES_DIR + support));
             } else if ((own_names = claim(support))) {
-                fs.copy_tree(ctx.SIGNATURES_DIR + support, ctx.BACKUP_DIR + support);
+                back_up_folder(fs, ctx.SIGNATURES_DIR + support, ctx.BACKUP_DIR + support);
             }
         }
         if (own_names) {
@@ -121,9 +160,26 @@ bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
         }
         // Not a failure: this one waits for a backup folder of its own.
         if (name_taken != nullptr) *name_taken = true;
+    } catch (const ResourceFailure& e) {
+        if (details != nullptr) {
+            details->short_of_resources = true;
+            details->failure = e.what();
+        } else {
+            LOG_ERROR(format_message("Failed to create backup of Signature '{}'. With error: {}",
+                                     signature_name, e.what()));
+        }
     } catch (const std::exception& e) {
         LOG_ERROR(format_message("Failed to create backup of Signature '{}'. With error: {}",
                                  signature_name, e.what()));
+    }
+    if (details != nullptr) {
+        // Whatever it made goes below; none of it is a link any more.
+        auto& linked = details->linked;
+        linked.erase(std::remove_if(linked.begin(), linked.end(),
+                                    [&](const std::string& n) {
+                                        return std::find(made.begin(), made.end(), n) != made.end();
+                                    }),
+                     linked.end());
     }
     // Half a backup, restored, would put back part of the signature over the rest: it goes.
     if (!beside_others) {
@@ -145,6 +201,10 @@ bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
 bool _clear_backup(const RunContext& ctx) noexcept {
     try {
         if (ctx.fs().entry_type(ctx.BACKUP_DIR) != EntryType::missing) {
+            // The record first: a backup that cannot be removed whole must not send the
+            // next run to put back renditions that were written in full.
+            if (ctx.fs().entry_type(record_path(ctx)) != EntryType::missing)
+                ctx.fs().remove_tree(record_path(ctx));
             ctx.fs().remove_tree(ctx.BACKUP_DIR);
         }
         return true;
@@ -155,7 +215,8 @@ bool _clear_backup(const RunContext& ctx) noexcept {
     }
 }
 
-bool _restore_backup(const RunContext& ctx, const std::vector<std::string>* only) noexcept {
+bool _restore_backup(const RunContext& ctx, const std::vector<std::string>* only,
+                     bool* wrote) noexcept {
     platform::FileSystem& fs = ctx.fs();
     std::vector<std::string> names;
     try {
@@ -178,12 +239,84 @@ bool _restore_backup(const RunContext& ctx, const std::vector<std::string>* only
     // Every entry is tried, so that one that cannot be written (held open, read-only, a
     // full disk) does not leave the entries after it with the new disclaimer.
     bool complete = true;
+    bool written = false;
     for (const std::string& name : names) {
+        if (name == IN_PLACE_RECORD) continue;  // the backup's own, no signature's
         if (only != nullptr && std::find(only->begin(), only->end(), name) == only->end())
             continue;
-        complete = restore_entry(fs, ctx.BACKUP_DIR + name, ctx.SIGNATURES_DIR + name) && complete;
+        complete = restore_entry(fs, ctx.BACKUP_DIR + name, ctx.SIGNATURES_DIR + name, written) &&
+                   complete;
     }
+    if (wrote != nullptr) *wrote = written;
     return complete;
+}
+
+void _make_backup_durable(const RunContext& ctx, const std::vector<std::string>& in_place,
+                          std::vector<std::string>& linked) {
+    platform::FileSystem& fs = ctx.fs();
+    std::string record;
+    for (const std::string& name : in_place) {
+        // A link would be written along with the file: the backup needs the old bytes apart.
+        const auto link = std::find(linked.begin(), linked.end(), name);
+        if (link != linked.end()) {
+            fs.remove_tree(ctx.BACKUP_DIR + name);
+            linked.erase(link);
+            fs.copy_file(ctx.SIGNATURES_DIR + name, ctx.BACKUP_DIR + name);
+            fs.flush_file(ctx.BACKUP_DIR + name);
+        }
+        record += name + "\n";
+    }
+    if (!record.empty()) fs.replace_file(record_path(ctx), record);
+    fs.flush_folder(ctx.BACKUP_DIR);
+    fs.flush_folder(ctx.TMP_DIR);
+}
+
+bool _recover_interrupted_writes(const RunContext& ctx) noexcept {
+    platform::FileSystem& fs = ctx.fs();
+    std::vector<std::string> names;
+    try {
+        if (fs.entry_type(ctx.BACKUP_DIR) != EntryType::directory ||
+            fs.entry_type(record_path(ctx)) != EntryType::file)
+            return true;
+        names = split_lines(fs.read_file(record_path(ctx)));
+    } catch (const std::exception& e) {
+        log_restore_failure(e);
+        return false;
+    }
+    bool complete = true;
+    for (const std::string& name : names) {
+        bool wrote = false;
+        try {
+            if (fs.entry_type(ctx.BACKUP_DIR + name) == EntryType::missing) continue;
+        } catch (const std::exception& e) {
+            log_restore_failure(e);
+            complete = false;
+            continue;
+        }
+        if (!restore_entry(fs, ctx.BACKUP_DIR + name, ctx.SIGNATURES_DIR + name, wrote)) {
+            complete = false;
+            continue;
+        }
+        LOG_WARNING(format_message(
+            "An earlier run was cut short while it wrote {} in place. Put it back from the "
+            "backup in {}.",
+            ctx.SIGNATURES_DIR + name, ctx.BACKUP_DIR));
+    }
+    try {
+        if (complete) {
+            fs.flush_folder(ctx.SIGNATURES_DIR);
+            fs.remove_tree(record_path(ctx));
+            fs.flush_folder(ctx.BACKUP_DIR);
+            return true;
+        }
+    } catch (const std::exception& e) {
+        log_restore_failure(e);
+    }
+    LOG_ERROR(format_message(
+        "The renditions an earlier run was writing in place could not all be put back. The "
+        "backup is kept in {}: copy its contents into {} to restore them by hand.",
+        ctx.BACKUP_DIR, ctx.SIGNATURES_DIR));
+    return false;
 }
 
 }  // namespace brimlox

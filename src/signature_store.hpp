@@ -103,25 +103,59 @@ std::vector<std::string> _list_signatures(const RunContext& ctx, const std::stri
 
 // --- Backup (signature_backup.cpp) -------------------------------------------------------
 // The backup operations never raise: each logs its own failure and says how it went.
+//
+// A backup is on the disk before anything it protects is written: a rendition that a
+// rename replaces is backed up as a further name of its file (a hard link), which costs
+// no copy and lives on as the old file once the new one takes its name; a copy is made
+// where no link can be (another volume), and for a rendition written in place (see
+// _prepare_in_place_writes), whose file the write changes. Copies are flushed as they are
+// made, the folders' names when a batch is made durable.
 
-// Copies the signature's renditions and support folder into BACKUP_DIR. Alone (`beside`
+// The file in the backup folder that names the renditions about to be written in place,
+// one backup name a line: a run that finds it puts them back first.
+inline constexpr const char* IN_PLACE_RECORD = "brimtool-in-place.lst";
+
+// What a backup made beside the entries' names, for the run that writes the batch.
+struct BackupDetails {
+    std::vector<std::string> linked;  // entries that are further names of the signature's files
+    bool short_of_resources = false;  // failed for a full disk, a quota, a descriptor limit
+    std::string failure;              // then the system's message, not yet logged
+};
+
+// Backs the signature's renditions and support folder up into BACKUP_DIR. Alone (`beside`
 // null or empty): after removing a leftover backup with a WARNING, into a folder made for
 // it. Beside others (`beside` names what the backups of the signatures to be written with
 // it put there): into that folder, never over one of those names; on success its own names
 // are added to `beside`. False when the backup is not complete: its failure is logged at
-// ERROR and what it copied is removed, so that it can never be restored over the signature.
+// ERROR and what it made is removed, so that it can never be restored over the signature.
 // False with `name_taken` set, and nothing logged, when one of its names is among `beside`:
 // it needs a backup folder of its own. `htm`, when given, holds the .htm's bytes, already
-// read for the update (they name the support folder).
+// read for the update (they name the support folder). With `details`, the entries made as
+// links are added to it, and a failure for want of resources is said there instead of
+// logged (the caller may try again with less at once).
 bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
                        std::vector<std::string>* beside = nullptr, bool* name_taken = nullptr,
-                       const std::string* htm = nullptr) noexcept;
+                       const std::string* htm = nullptr, BackupDetails* details = nullptr) noexcept;
 // Deletes BACKUP_DIR; false (logged at ERROR) when it could not.
 bool _clear_backup(const RunContext& ctx) noexcept;
 // Puts back every entry of BACKUP_DIR (or only those named in `only`) that differs from the
 // signature folder, each whole or not at all, going on past one that fails (each failure
 // logged at ERROR). True when everything asked for is back (or there was no backup).
-bool _restore_backup(const RunContext& ctx,
-                     const std::vector<std::string>* only = nullptr) noexcept;
+// `wrote`, when given, is set when anything had to be written.
+bool _restore_backup(const RunContext& ctx, const std::vector<std::string>* only = nullptr,
+                     bool* wrote = nullptr) noexcept;
+
+// Before a batch's renditions are written: `in_place` (backup names) are to be written in
+// place. Each of them that the backup holds as a link becomes a copy, flushed; they are
+// named in IN_PLACE_RECORD; then the backup folder's names (and the folder's own) go to
+// the disk. Raises on failure, with nothing of the signatures written.
+void _make_backup_durable(const RunContext& ctx, const std::vector<std::string>& in_place,
+                          std::vector<std::string>& linked);
+
+// A backup left by a run that was cut short (a crash, a power loss) while it wrote
+// renditions in place: those renditions are put back from it (WARNING naming each), made
+// durable, and the record goes; the backup itself stays as any leftover does. False
+// (logged at ERROR) when one could not be put back: then the backup must stay.
+bool _recover_interrupted_writes(const RunContext& ctx) noexcept;
 
 }  // namespace brimlox

@@ -7,8 +7,8 @@ namespace brimlox::platform {
 FileBatch::FileBatch() = default;
 FileBatch::~FileBatch() = default;
 
-void FileBatch::add(std::string path, std::string bytes) {
-    auto pending = detail::make_replacement(std::move(path), std::move(bytes));
+void FileBatch::add(std::string path, std::string bytes, unsigned own_links) {
+    auto pending = detail::make_replacement(std::move(path), std::move(bytes), own_links);
     pending->prepare();
     pending_.push_back(std::move(pending));
 }
@@ -23,6 +23,18 @@ void FileBatch::commit(std::size_t* replaced) {
         if (replaced != nullptr) ++*replaced;
     }
     pending_.clear();
+}
+
+void FileBatch::drop_from(std::size_t keep) {
+    if (keep < pending_.size()) pending_.resize(keep);
+}
+
+std::vector<std::string> FileBatch::planned_in_place() const {
+    std::vector<std::string> paths;
+    for (const auto& p : pending_) {
+        if (p->may_write_in_place()) paths.push_back(p->path());
+    }
+    return paths;
 }
 
 void replace_file_atomically(const std::string& file_path, std::string_view bytes) {

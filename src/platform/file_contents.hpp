@@ -37,10 +37,14 @@ std::optional<OpenFailure> check_readable(const std::string& file_path);
 // - a symbolic link is replaced at the file it names, and the link stays;
 // - a missing file is made, as the in-place write would make it;
 // - a file with further hard links, or one whose owner or permissions the temporary
-//   file could not take over, and a folder that lets no temporary file be made, are
-//   written in place, and so is (Windows) a file another program holds open without
-//   sharing its deletion; each such write is logged at WARNING (kWroteInPlaceMessage,
-//   the path and why), since a crash during it may leave the file half written.
+//   file could not take over, and a folder in which files may be changed but none made
+//   (no permission), are written in place, and so is (Windows) a file another program
+//   keeps holding open without sharing its deletion (the rename is tried again for a
+//   moment first); each such write is logged at WARNING (kWroteInPlaceMessage, the
+//   path and why), since a crash during it may leave the file half written;
+// - a full disk, a quota, a limit of open files or an I/O error while the temporary file
+//   is made or written fails the call (a ResourceFailure for the first three): it never
+//   falls back to writing in place.
 // No temporary file is left behind when the call fails.
 void replace_file_atomically(const std::string& file_path, std::string_view bytes);
 
@@ -65,19 +69,22 @@ class FileBatch {
     FileBatch& operator=(const FileBatch&) = delete;
 
     // `bytes` are kept only as long as the system may still need them (a write in
-    // place, or on Windows a rename that another program blocks).
-    void add(std::string path, std::string bytes);
+    // place, or on Windows a rename that another program blocks). `own_links` counts
+    // the further names the caller itself gave the file (a backup's hard link): they do
+    // not make it a file with several names, to be written in place.
+    void add(std::string path, std::string bytes, unsigned own_links = 0);
     void commit(std::size_t* replaced = nullptr);
+    // How many files were added.
+    std::size_t size() const { return pending_.size(); }
+    // The files from the `keep`-th on are dropped, never to be put in place.
+    void drop_from(std::size_t keep);
+    // The paths (as added) that the commit may write in place rather than rename: those
+    // planned so, and (Windows) any whose rename another program may still block.
+    std::vector<std::string> planned_in_place() const;
 
   private:
     std::vector<std::unique_ptr<detail::Replacement>> pending_;
 };
 
-// Makes the renames done in a folder durable: until then a power loss may bring back
-// the old file of a replacement (never a half-written one). One call after a batch of
-// replacements costs one flush instead of one per file. Best effort: a folder that
-// cannot be opened or flushed is left as it is. Windows: nothing to do, the rename is
-// written through.
-void flush_folder(const std::string& folder_path);
 
 }  // namespace brimlox::platform

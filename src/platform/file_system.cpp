@@ -10,10 +10,15 @@ namespace {
 
 class RealStagedFiles final : public StagedFiles {
   public:
-    void add(std::string path, std::string bytes) override {
-        batch_.add(std::move(path), std::move(bytes));
+    void add(std::string path, std::string bytes, unsigned own_links) override {
+        batch_.add(std::move(path), std::move(bytes), own_links);
     }
     void commit(std::size_t* replaced) override { batch_.commit(replaced); }
+    std::size_t size() const override { return batch_.size(); }
+    void drop_from(std::size_t keep) override { batch_.drop_from(keep); }
+    std::vector<std::string> planned_in_place() const override {
+        return batch_.planned_in_place();
+    }
 
   private:
     FileBatch batch_;
@@ -34,6 +39,14 @@ class RealFileSystem final : public FileSystem {
     void copy_file(const std::string& from, const std::string& to) override {
         copy_file_keeping_times(from, to);
     }
+    bool link_file(const std::string& from, const std::string& to) override {
+        return platform::link_file(from, to);
+    }
+    bool link_tree(const std::string& from, const std::string& to) override {
+        return platform::link_tree(from, to);
+    }
+    void flush_file(const std::string& path) override { platform::flush_file(path); }
+    void flush_tree(const std::string& path) override { platform::flush_tree(path); }
     void copy_tree(const std::string& from, const std::string& to) override {
         copy_tree_keeping_times(from, to);
     }
@@ -52,12 +65,7 @@ class RealFileSystem final : public FileSystem {
     void make_private_folder(const std::string& path) override {
         create_private_directory(path);
     }
-    void flush_folder(const std::string& path) noexcept override {
-        try {
-            platform::flush_folder(path);
-        } catch (...) {
-        }
-    }
+    void flush_folder(const std::string& path) override { platform::flush_folder(path); }
 };
 
 }  // namespace

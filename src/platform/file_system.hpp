@@ -21,8 +21,14 @@ namespace brimlox::platform {
 class StagedFiles {
   public:
     virtual ~StagedFiles() = default;
-    virtual void add(std::string path, std::string bytes) = 0;
+    // `own_links`: further names the caller gave the file itself (a backup's link).
+    virtual void add(std::string path, std::string bytes, unsigned own_links = 0) = 0;
     virtual void commit(std::size_t* replaced) = 0;
+    virtual std::size_t size() const = 0;
+    // The files from the `keep`-th on dropped, never put in place.
+    virtual void drop_from(std::size_t keep) = 0;
+    // The files (as added) that the commit writes in place instead of renaming.
+    virtual std::vector<std::string> planned_in_place() const = 0;
 };
 
 class FileSystem {
@@ -40,6 +46,15 @@ class FileSystem {
     virtual std::unique_ptr<StagedFiles> stage_files() = 0;
     // A file's contents and times copied to `to`, replacing what is there.
     virtual void copy_file(const std::string& from, const std::string& to) = 0;
+    // A further name `to` for the file `from` (link_file); false, with nothing made, where
+    // none can be made.
+    virtual bool link_file(const std::string& from, const std::string& to) = 0;
+    // A folder of further names of a folder's files, its folders flushed (link_tree);
+    // false, with nothing left, where links cannot be made.
+    virtual bool link_tree(const std::string& from, const std::string& to) = 0;
+    // A file's data on the disk; a folder with everything in it on the disk.
+    virtual void flush_file(const std::string& path) = 0;
+    virtual void flush_tree(const std::string& path) = 0;
     // A folder with everything in it copied to `to`, which must not exist; times kept.
     virtual void copy_tree(const std::string& from, const std::string& to) = 0;
     // `to` given the times of `from`.
@@ -52,8 +67,8 @@ class FileSystem {
     virtual void remove_tree(const std::string& path) = 0;
     // One folder only this user may enter.
     virtual void make_private_folder(const std::string& path) = 0;
-    // Makes the renames in a folder durable. Best effort: never fails.
-    virtual void flush_folder(const std::string& path) noexcept = 0;
+    // Makes the names made, renamed and removed in a folder durable (flush_folder).
+    virtual void flush_folder(const std::string& path) = 0;
 };
 
 // The system's file system.

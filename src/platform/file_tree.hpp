@@ -35,6 +35,28 @@ void copy_tree_keeping_times(const std::string& from, const std::string& to);
 // Links are followed.
 void copy_file_times(const std::string& from, const std::string& to);
 
+// Gives the regular file `from`, which has no other name, the further name `to` (a
+// hard link), so that it lives on when `from` is replaced by a new file; true when it
+// did. False, with nothing made, where no such name can be made: another volume, a file
+// system without links, a file that has other names or is no regular file; on Windows
+// always (a rename that another program blocks turns into a write in place there).
+bool link_file(const std::string& from, const std::string& to);
+
+// Makes the folder `to` (which must not exist yet) hold a further name of every file of
+// the folder `from`, folders made anew; the folders made are flushed to the disk. False,
+// with nothing left behind, where links cannot be made (see link_file).
+bool link_tree(const std::string& from, const std::string& to);
+
+// Puts a file's data on the disk.
+void flush_file(const std::string& path);
+// Puts every file and folder of a folder, and the folder's own list of names, on the disk.
+void flush_tree(const std::string& path);
+
+// Makes the names made, renamed and removed in a folder durable. POSIX: fsync of the
+// folder. Windows: the files renamed by a replacement are flushed by it (NTFS commits a
+// file's name with the file), and a folder is flushed where the system lets it be.
+void flush_folder(const std::string& folder_path);
+
 // Deletes a file or a folder with everything in it. A symbolic link (POSIX) or a
 // junction (Windows) is removed as a link; what it points to is never touched.
 void remove_tree(const std::string& path);

@@ -35,7 +35,8 @@ void prefer_large_pages(const void* data, std::size_t bytes) noexcept;
 // instead of staying in the heap beside the next (Linux: a fixed mmap threshold).
 void prepare_memory_for_large_files() noexcept;
 
-// How many files this process may hold open together, beside the few it keeps anyway (a
+// How many more files this process may hold open together, beside those it holds now and
+// the few it keeps anyway (a
 // batch of replacements holds each temporary file open until its wait).
 std::size_t files_open_at_once() noexcept;
 

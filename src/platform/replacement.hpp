@@ -13,8 +13,8 @@ namespace brimlox::platform::detail {
 
 class Replacement {
   public:
-    Replacement(std::string path, std::string bytes)
-        : path_(std::move(path)), bytes_(std::move(bytes)) {}
+    Replacement(std::string path, std::string bytes, unsigned own_links)
+        : path_(std::move(path)), bytes_(std::move(bytes)), own_links_(own_links) {}
     virtual ~Replacement() = default;
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
@@ -26,6 +26,11 @@ class Replacement {
     // Puts the new file in place: the rename, or the planned write in place.
     virtual void commit() = 0;
 
+    const std::string& path() const { return path_; }
+    // Whether the commit may write the file in place: where that is planned, and on a
+    // system that falls back to it when another program blocks the rename.
+    virtual bool may_write_in_place() const { return in_place_; }
+
   protected:
     // Decided while preparing: the commit writes the file in place, for this reason.
     void plan_in_place(std::string reason) {
@@ -35,12 +40,14 @@ class Replacement {
 
     std::string path_;   // as the caller named it, for messages
     std::string bytes_;  // the new contents, as long as the system may still need them
+    unsigned own_links_;  // names of the file the caller made, beside its own
     bool in_place_ = false;
     std::string reason_;
 };
 
 // A replacement not yet prepared; a temporary file it made and did not rename is removed
 // when it goes.
-std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes);
+std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes,
+                                              unsigned own_links);
 
 }  // namespace brimlox::platform::detail

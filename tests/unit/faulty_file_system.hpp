@@ -46,6 +46,22 @@ class FaultyFileSystem final : public platform::FileSystem {
         enter("copy", to);
         real().copy_file(from, to);
     }
+    bool link_file(const std::string& from, const std::string& to) override {
+        enter("link", to);
+        return real().link_file(from, to);
+    }
+    bool link_tree(const std::string& from, const std::string& to) override {
+        enter("link tree", to);
+        return real().link_tree(from, to);
+    }
+    void flush_file(const std::string& path) override {
+        enter("flush file", path);
+        real().flush_file(path);
+    }
+    void flush_tree(const std::string& path) override {
+        enter("flush tree", path);
+        real().flush_tree(path);
+    }
     void copy_tree(const std::string& from, const std::string& to) override {
         enter("copy tree", to);
         real().copy_tree(from, to);
@@ -75,42 +91,51 @@ class FaultyFileSystem final : public platform::FileSystem {
         enter("make folder", path);
         real().make_private_folder(path);
     }
-    void flush_folder(const std::string& path) noexcept override {
-        // Best effort by contract: a failing flush is one that did nothing.
-        if (!counts("flush", path)) real().flush_folder(path);
+    void flush_folder(const std::string& path) override {
+        enter("flush", path);
+        real().flush_folder(path);
     }
 
   private:
     // Adding a file is one call ("write", failing as a full disk would while the
-    // temporary file is written: nothing of the batch is replaced); the commit is one
+    // temporary file is written: nothing of that signature is staged); the commit is one
     // call per file ("replace", failing as that file's rename would: the files before
     // it are replaced, it and those after it are not).
     class Staged final : public platform::StagedFiles {
       public:
-        explicit Staged(FaultyFileSystem& fs) : fs_(fs) {}
-        void add(std::string path, std::string bytes) override {
+        explicit Staged(FaultyFileSystem& fs) : fs_(fs), real_(real().stage_files()) {}
+        void add(std::string path, std::string bytes, unsigned own_links) override {
             fs_.enter("write", path);
-            files_.push_back({std::move(path), std::move(bytes)});
+            paths_.push_back(path);
+            real_->add(std::move(path), std::move(bytes), own_links);
         }
         void commit(std::size_t* replaced) override {
-            std::size_t good = files_.size();
-            for (std::size_t i = 0; i < files_.size() && good == files_.size(); ++i) {
-                if (fs_.counts("replace", files_[i].first)) good = i;
+            std::size_t good = paths_.size();
+            for (std::size_t i = 0; i < paths_.size() && good == paths_.size(); ++i) {
+                if (fs_.counts("replace", paths_[i])) good = i;
             }
             const std::size_t calls = fs_.calls_.size();
-            auto staged = real().stage_files();
-            for (std::size_t i = 0; i < good; ++i) staged->add(files_[i].first, files_[i].second);
-            staged->commit(replaced);
-            if (good < files_.size()) {
+            real_->drop_from(good);
+            real_->commit(replaced);
+            if (good < paths_.size()) {
                 throw Failure(format_message(
-                    "Cannot replace {}: input/output error (injected at call {})",
-                    files_[good].first, calls));
+                    "Cannot replace {}: input/output error (injected at call {})", paths_[good],
+                    calls));
             }
+        }
+        std::size_t size() const override { return paths_.size(); }
+        void drop_from(std::size_t keep) override {
+            if (keep < paths_.size()) paths_.resize(keep);
+            real_->drop_from(keep);
+        }
+        std::vector<std::string> planned_in_place() const override {
+            return real_->planned_in_place();
         }
 
       private:
         FaultyFileSystem& fs_;
-        std::vector<std::pair<std::string, std::string>> files_;
+        std::unique_ptr<platform::StagedFiles> real_;
+        std::vector<std::string> paths_;
     };
 
     static platform::FileSystem& real() { return platform::real_file_system(); }

@@ -200,10 +200,11 @@ class RunUnderFailures : public ::testing::Test {
             }
         }
         // Any backup left behind (its removal failed too) holds nothing but original
-        // files, and the log says so; it is never restored.
+        // files (beside its record of writes in place), and the log says so.
         if (backup_left) {
             EXPECT_TRUE(error_logged) << "a backup left without a word";
             for (const auto& [rel, bytes] : backup) {
+                if (rel == IN_PLACE_RECORD) continue;
                 const auto original = before_.find(rel);
                 EXPECT_TRUE(original != before_.end() && original->second == bytes)
                     << "the backup's " << rel << " is no signature's original";

@@ -399,9 +399,9 @@ TEST_F(SignatureBackup, SupportFolderNamedByTheSignaturesLinkIsBackedUpAndRestor
     EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
     EXPECT_TRUE(fs::exists(backup_ / platform::to_path(name + "-Dateien") / "image001.png"));
 
-    test::write_bytes(folder / "image001.png", "changed");
+    test::replace_bytes(folder / "image001.png", "changed");
     test::write_bytes(folder / "added.png", "added");
-    test::write_bytes(signatures_ / platform::to_path(name + ".txt"), "changed");
+    test::replace_bytes(signatures_ / platform::to_path(name + ".txt"), "changed");
     _restore_backup(ctx_);
     EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
     EXPECT_EQ(snapshot(signatures_), before);
@@ -420,8 +420,8 @@ TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
 TEST_F(SignatureBackup, RestoreUndoesChangedAndAddedFiles) {
     const auto before = snapshot(signatures_);
     _backup_signature(ctx_, "Work");
-    test::write_bytes(signatures_ / "Work.txt", "rewritten");
-    test::write_bytes(signatures_ / "Work_files" / "filelist.xml", "rewritten");
+    test::replace_bytes(signatures_ / "Work.txt", "rewritten");
+    test::replace_bytes(signatures_ / "Work_files" / "filelist.xml", "rewritten");
     test::write_bytes(signatures_ / "Work_files" / "added.png", "added after the backup");
     test::LogCapture log;
     _restore_backup(ctx_);
@@ -438,13 +438,16 @@ TEST_F(SignatureBackup, RestoreBringsBackWhatWasDeleted) {
     EXPECT_EQ(snapshot(signatures_), before);
 }
 
+// The files are changed after the backup as the tool changes them: each replaced by a new
+// file (the backup may hold the old one under a further name).
+
 // An entry that cannot be put back (here a folder stands where the .htm was) does not
 // keep the entries after it from being restored; the restore says it is incomplete.
 TEST_F(SignatureBackup, FailingEntryDoesNotStopTheRestore) {
     ASSERT_TRUE(_backup_signature(ctx_, "Work"));
     const auto before = snapshot(signatures_);
     for (const char* ext : EXTENSIONS)
-        test::write_bytes(signatures_ / ("Work" + std::string(ext)), "failed update");
+        test::replace_bytes(signatures_ / ("Work" + std::string(ext)), "failed update");
     test::write_bytes(signatures_ / "Work_files" / "added.png", "failed update");
     fs::remove(signatures_ / "Work.htm");
     fs::create_directory(signatures_ / "Work.htm");

@@ -68,6 +68,13 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void replace_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::path fresh = path;
+    fresh += ".new";
+    write_bytes(fresh, bytes);
+    std::filesystem::rename(fresh, path);
+}
+
 bool writes_despite_permissions(const std::filesystem::path& path) {
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);

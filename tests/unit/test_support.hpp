@@ -34,6 +34,9 @@ bool writes_despite_permissions(const std::filesystem::path& path);
 // where the tests of permissions must run, not skip.
 bool unprivileged_run();
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+// A new file put in the place of the one at `path`, as the tool replaces files: a file
+// that shares the old one's data (a backup's link) keeps the old bytes.
+void replace_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Records every log call made while it lives (on the program's logger).
 class LogCapture {

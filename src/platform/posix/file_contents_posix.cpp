@@ -26,16 +26,16 @@ namespace {
 std::string system_message(int error) { return std::strerror(error); }
 
 [[noreturn]] void fail_write(const std::string& path, int error) {
-    fail("Cannot write {}: {}", path, system_message(error));
+    posix::fail_system(error, "Cannot write {}: {}", path);
 }
 
 // The data and what is needed to read it back (size, blocks); not the times.
-int sync_fd(int fd) {
-    while (::fdatasync(fd) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
-}
+int sync_fd(int fd) { return posix::sync_data(fd); }
+
+// A folder in which files may be changed but none made: only there does a rename give
+// way to a write in place. Every other refusal (a full disk, a quota, no descriptor
+// left, an I/O error) would meet the write in place too, or leave it half done.
+bool creation_forbidden(int error) { return error == EACCES || error == EPERM; }
 
 // A symbolic link is written through: the file it finally names is replaced.
 std::string resolve_links(const std::string& path) {
@@ -103,7 +103,7 @@ bool take_over_identity(int fd, const struct stat& old) {
 
 std::string read_file_bytes(const std::string& file_path) {
     ScopedFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) fail("Cannot read {}: {}", file_path, system_message(errno));
+    if (fd.get() < 0) posix::fail_system(errno, "Cannot read {}: {}", file_path);
     struct stat st {};
     std::string bytes;
     if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
@@ -116,7 +116,7 @@ std::string read_file_bytes(const std::string& file_path) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail("Cannot read {}: {}", file_path, system_message(errno));
+            posix::fail_system(errno, "Cannot read {}: {}", file_path);
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
@@ -130,8 +130,8 @@ namespace {
 // renamed by then is removed when this goes.
 class Pending final : public detail::Replacement {
   public:
-    Pending(std::string path, std::string bytes)
-        : Replacement(std::move(path), std::move(bytes)), target_(path_) {}
+    Pending(std::string path, std::string bytes, unsigned own_links)
+        : Replacement(std::move(path), std::move(bytes), own_links), target_(path_) {}
     ~Pending() override {
         if (temp_.get() >= 0 || !temp_path_.empty()) drop_temp();
     }
@@ -158,7 +158,7 @@ class Pending final : public detail::Replacement {
         }
         // A rename would part the file from its other names.
         if (exists && !S_ISREG(old.st_mode)) return plan_in_place("it is not a regular file");
-        if (exists && old.st_nlink > 1) {
+        if (exists && old.st_nlink > 1 + own_links_) {
             return plan_in_place(
                 "it has more than one name (hard links), and a new file would part them");
         }
@@ -166,6 +166,7 @@ class Pending final : public detail::Replacement {
         if (temp_.get() < 0) {
             const int error = errno;
             temp_path_.clear();
+            if (!creation_forbidden(error)) fail_write(path_, error);
             return plan_in_place("its folder lets no temporary file be made (" +
                                  system_message(error) + ")");
         }
@@ -214,18 +215,12 @@ class Pending final : public detail::Replacement {
 
 namespace detail {
 
-std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes) {
-    return std::make_unique<Pending>(std::move(path), std::move(bytes));
+std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes,
+                                              unsigned own_links) {
+    return std::make_unique<Pending>(std::move(path), std::move(bytes), own_links);
 }
 
 }  // namespace detail
-
-void flush_folder(const std::string& folder_path) {
-    ScopedFd fd(::open(folder_path.empty() ? "." : folder_path.c_str(),
-                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) return;
-    ::fsync(fd.get());
-}
 
 }  // namespace brimlox::platform
 

@@ -26,12 +26,12 @@ std::string without_trailing_slash(const std::string& path) {
 }
 
 [[noreturn]] void fail_errno(std::string_view action, const std::string& path, int error) {
-    fail("Cannot {} {}: {}", action, path, std::strerror(error));
+    posix::fail_system(error, "Cannot {} {}: {}", action, path);
 }
 
 [[noreturn]] void fail_copy(std::string_view what, const std::string& from, const std::string& to,
                             int error) {
-    fail("Cannot copy the {} {} to {}: {}", what, from, to, std::strerror(error));
+    posix::fail_system(error, "Cannot copy the {} {} to {}: {}", what, from, to);
 }
 
 }  // namespace
@@ -159,6 +159,97 @@ void copy_file_times(const std::string& from, const std::string& to) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) fail_copy("times of", from, to, errno);
 }
+
+namespace {
+
+// The errors of link() that say this file system or this file takes no further name
+// here, as opposed to a failure of the system.
+bool link_refused(int error) {
+    return error == EXDEV || error == EPERM || error == EMLINK || error == EOPNOTSUPP ||
+           error == ENOTSUP;
+}
+
+void sync_folder(const std::string& path) {
+    Fd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) fail_errno("flush the folder", path, errno);
+    // A file system that cannot flush a folder (EINVAL) keeps its names without being
+    // asked, or never: nothing more can be done about it from here.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) fail_errno("flush the folder", path, errno);
+}
+
+}  // namespace
+
+bool link_file(const std::string& from, const std::string& to) {
+    // Opened as the copy would open it: a backup that could not be read back is none.
+    Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0 && errno == ELOOP) return false;
+    if (in.get() < 0) fail_copy("file", from, to, errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) fail_copy("file", from, to, errno);
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    if (link_refused(errno)) return false;
+    fail_copy("file", from, to, errno);
+}
+
+bool link_tree(const std::string& from, const std::string& to) {
+    const std::string source = without_trailing_slash(from);
+    const std::string target = without_trailing_slash(to);
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) fail_copy("folder", source, target, errno);
+    if (!S_ISDIR(st.st_mode)) fail_copy("folder", source, target, ENOTDIR);
+    if (::mkdir(target.c_str(), (st.st_mode & 0777) | 0700) != 0)
+        fail_copy("folder", source, target, errno);
+    bool linked = true;
+    try {
+        for (const std::string& name : list_directory(source)) {
+            const std::string child_from = source + "/" + name;
+            const std::string child_to = target + "/" + name;
+            struct stat child {};
+            if (::stat(child_from.c_str(), &child) != 0)
+                fail_copy("file", child_from, child_to, errno);
+            if (S_ISDIR(child.st_mode)) {
+                linked = link_tree(child_from, child_to);
+            } else if (::link(child_from.c_str(), child_to.c_str()) != 0) {
+                if (!link_refused(errno)) fail_copy("file", child_from, child_to, errno);
+                linked = false;
+            }
+            if (!linked) break;
+        }
+        if (linked) {
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
+                fail_copy("folder", source, target, errno);
+            sync_folder(target);
+        }
+    } catch (...) {
+        remove_tree(target);
+        throw;
+    }
+    if (!linked) remove_tree(target);
+    return linked;
+}
+
+void flush_file(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail_errno("flush", path, errno);
+    if (const int error = posix::sync_data(fd.get())) fail_errno("flush", path, error);
+}
+
+void flush_tree(const std::string& path) {
+    const std::string p = without_trailing_slash(path);
+    for (const std::string& name : list_directory(p)) {
+        const std::string child = p + "/" + name;
+        if (entry_type(child) == EntryType::directory) {
+            flush_tree(child);
+        } else if (entry_type(child) == EntryType::file) {
+            flush_file(child);
+        }
+    }
+    sync_folder(p);
+}
+
+void flush_folder(const std::string& folder_path) { sync_folder(without_trailing_slash(folder_path)); }
 
 void remove_tree(const std::string& path) {
     const std::string p = without_trailing_slash(path);

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -73,7 +74,17 @@ std::size_t files_open_at_once() noexcept {
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return std::size_t{1} << 16;
     const auto soft = static_cast<std::size_t>(limit.rlim_cur);
-    return soft > kKeptOpen ? soft - kKeptOpen : 0;
+    // What the process was started with counts against the limit too: a logon script may
+    // hand on hundreds of descriptors.
+    std::size_t open = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.') ++open;
+        }
+        ::closedir(dir);
+    }
+    const std::size_t used = open + kKeptOpen;
+    return soft > used ? soft - used : 0;
 }
 
 void prepare_memory_for_large_files() noexcept {

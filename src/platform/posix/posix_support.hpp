@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "../../errors.hpp"
 
 namespace brimlox::platform::posix {
 
@@ -51,6 +54,29 @@ inline int write_all(int fd, std::string_view bytes) {
         }
         if (n == 0) return EIO;
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// A full disk, a quota, or no descriptor left: the same work may succeed when less is
+// asked at once.
+inline bool is_resource_error(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE;
+}
+
+// The failure of a system call as a Failure (a ResourceFailure for the errors above),
+// with `text`'s placeholders filled and the system's message last.
+template <typename... Args>
+[[noreturn]] void fail_system(int error, std::string_view text, const Args&... args) {
+    const std::string message = format_message(text, args..., std::strerror(error));
+    if (is_resource_error(error)) throw ResourceFailure(message);
+    throw Failure(message);
+}
+
+// Flushes a file's data and what is needed to read it back; returns 0 or the errno.
+inline int sync_data(int fd) {
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR) return errno;
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <aclapi.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,13 @@ using ScopedHandle = win32::ScopedFileHandle;
 namespace {
 
 [[noreturn]] void fail_write(const std::string& path, DWORD error) {
-    fail("Cannot write {}: {}", path, win32::error_text(error));
+    win32::fail_system(error, "Cannot write {}: {}", path);
 }
+
+// How long a rename that another program blocks is tried again: Outlook, indexers and
+// scanners hold a file for moments; one that holds it longer gets the write in place.
+constexpr int kRenameTries = 40;
+constexpr DWORD kRenamePauseMs = 50;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -61,6 +67,8 @@ void write_in_place(const std::wstring& target, const std::string& path, std::st
     ScopedHandle h(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) fail_write(path, GetLastError());
+    // Cut first: a write cut short leaves a short file, never the new bytes on the old tail.
+    if (!SetEndOfFile(h.get())) fail_write(path, GetLastError());
     if (const DWORD e = write_all(h.get(), bytes)) fail_write(path, e);
     if (!SetEndOfFile(h.get()) || !FlushFileBuffers(h.get())) fail_write(path, GetLastError());
     if (!h.close()) fail_write(path, GetLastError());
@@ -108,8 +116,9 @@ HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp_path) {
     if (!DeleteFileW(temp_path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return INVALID_HANDLE_VALUE;
     }
-    return CreateFileW(temp_path.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    // DELETE: the file is renamed through this handle, which then flushes the new name.
+    return CreateFileW(temp_path.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The attributes a program may set; any write also marks the file for archiving.
@@ -150,8 +159,8 @@ class Pending final : public detail::Replacement {
   public:
     // The bytes are kept until the commit: a rename another program blocks falls back to
     // writing them in place.
-    Pending(std::string path, std::string bytes)
-        : Replacement(std::move(path), std::move(bytes)),
+    Pending(std::string path, std::string bytes, unsigned own_links)
+        : Replacement(std::move(path), std::move(bytes), own_links),
           target_(resolve_links(win32::widen(path_))) {}
     ~Pending() override { drop_temp(); }
 
@@ -173,7 +182,7 @@ class Pending final : public detail::Replacement {
             }
         }
         // A rename would part the file from its other names.
-        if (exists_ && old_.info.nNumberOfLinks > 1) {
+        if (exists_ && old_.info.nNumberOfLinks > 1 + own_links_) {
             return plan_in_place(
                 "it has more than one name (hard links), and a new file would part them");
         }
@@ -181,6 +190,9 @@ class Pending final : public detail::Replacement {
         if (!temp_.valid()) {
             const DWORD error = GetLastError();
             temp_path_.clear();
+            // Only a folder in which files may be changed but none made gives way to a
+            // write in place; a full disk or an I/O error would meet that write too.
+            if (error != ERROR_ACCESS_DENIED) fail_write(path_, error);
             return plan_in_place("its folder lets no temporary file be made (" +
                                  win32::error_text(error) + ")");
         }
@@ -198,41 +210,69 @@ class Pending final : public detail::Replacement {
         if (const DWORD error = write_all(temp_.get(), bytes_)) fail_temp(error);
     }
 
-    // Waits until the temporary file's data is on the disk, and gives it the old times.
+    // Waits until the temporary file's data is on the disk, and gives it the old creation
+    // time and attributes. The handle stays open: the rename goes through it.
     void wait() override {
         if (in_place_) return;
         DWORD error = 0;
         if (!FlushFileBuffers(temp_.get())) error = GetLastError();
-        if (error == 0 && exists_ &&
-            !SetFileTime(temp_.get(), &old_.info.ftCreationTime, nullptr, nullptr))
-            error = GetLastError();
-        if (error == 0 && !temp_.close()) error = GetLastError();
-        if (error == 0 && exists_ &&
-            !SetFileAttributesW(temp_path_.c_str(), carried_attributes(old_.info.dwFileAttributes)))
-            error = GetLastError();
+        if (error == 0 && exists_) {
+            FILE_BASIC_INFO basic{};
+            basic.CreationTime.LowPart = old_.info.ftCreationTime.dwLowDateTime;
+            basic.CreationTime.HighPart =
+                static_cast<LONG>(old_.info.ftCreationTime.dwHighDateTime);
+            basic.FileAttributes = carried_attributes(old_.info.dwFileAttributes);
+            if (!SetFileInformationByHandle(temp_.get(), FileBasicInfo, &basic, sizeof basic))
+                error = GetLastError();
+        }
         if (error != 0) fail_temp(error);
     }
 
-    // Puts the new file in place: the rename, or the write in place.
+    // Puts the new file in place: the rename, or the write in place. The rename is made
+    // durable by flushing the renamed file, whose name NTFS commits with it.
     void commit() override {
         if (in_place_) return write_in_place(target_, path_, bytes_, reason_);
-        if (!MoveFileExW(temp_path_.c_str(), target_.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            const DWORD error = GetLastError();
+        DWORD error = 0;
+        for (int attempt = 0; attempt < kRenameTries; ++attempt) {
+            if (attempt > 0) Sleep(kRenamePauseMs);
+            error = rename_temp();
             // Another program holding the file open without sharing its deletion blocks
-            // the rename but not a write, as with any reader that opened it the usual way.
-            if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
-                drop_temp();
-                return write_in_place(target_, path_, bytes_,
-                                      "another program holds it open without sharing its "
-                                      "deletion");
-            }
+            // the rename, mostly for a moment.
+            if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
+        }
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+            drop_temp();
+            return write_in_place(target_, path_, bytes_,
+                                  "another program holds it open without sharing its deletion");
+        }
+        if (error == 0 && !FlushFileBuffers(temp_.get())) error = GetLastError();
+        if (error != 0) {
+            if (temp_path_.empty()) fail_write(path_, error);  // renamed, not flushed
             fail_temp(error);
         }
-        temp_path_.clear();
+        temp_.close();
     }
 
+    // A rename that another program keeps blocking falls back to a write in place.
+    bool may_write_in_place() const override { return true; }
+
   private:
+    // Renames the temporary file over the target through its handle; 0 or the error.
+    DWORD rename_temp() {
+        const std::size_t name_bytes = target_.size() * sizeof(wchar_t);
+        std::string buffer(sizeof(FILE_RENAME_INFO) + name_bytes, '\0');
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        info->ReplaceIfExists = TRUE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = static_cast<DWORD>(name_bytes);
+        std::memcpy(info->FileName, target_.c_str(), name_bytes);
+        if (!SetFileInformationByHandle(temp_.get(), FileRenameInfo, info,
+                                        static_cast<DWORD>(buffer.size())))
+            return GetLastError();
+        temp_path_.clear();
+        return 0;
+    }
+
     void drop_temp() {
         temp_.close();
         if (temp_path_.empty()) return;
@@ -256,14 +296,12 @@ class Pending final : public detail::Replacement {
 
 namespace detail {
 
-std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes) {
-    return std::make_unique<Pending>(std::move(path), std::move(bytes));
+std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes,
+                                              unsigned own_links) {
+    return std::make_unique<Pending>(std::move(path), std::move(bytes), own_links);
 }
 
 }  // namespace detail
-
-// MOVEFILE_WRITE_THROUGH already returns only once the rename is on the disk.
-void flush_folder(const std::string&) {}
 
 }  // namespace brimlox::platform
 

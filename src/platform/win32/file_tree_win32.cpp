@@ -16,13 +16,13 @@ std::wstring wide_path(const std::string& path) {
 }
 
 [[noreturn]] void fail_win(std::string_view action, const std::wstring& path, DWORD error) {
-    fail("Cannot {} {}: {}", action, win32::narrow(path), win32::error_text(error));
+    win32::fail_system(error, "Cannot {} {}: {}", action, win32::narrow(path));
 }
 
 [[noreturn]] void fail_copy(std::string_view what, const std::wstring& from, const std::wstring& to,
                             DWORD error) {
-    fail("Cannot copy the {} {} to {}: {}", what, win32::narrow(from), win32::narrow(to),
-         win32::error_text(error));
+    win32::fail_system(error, "Cannot copy the {} {} to {}: {}", what, win32::narrow(from),
+                       win32::narrow(to));
 }
 
 std::vector<std::wstring> list_wide(const std::wstring& dir) {
@@ -153,5 +153,53 @@ void copy_file_times(const std::string& from, const std::string& to) {
 }
 
 void remove_tree(const std::string& path) { remove_wide(wide_path(path)); }
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// FlushFileBuffers on a handle opened for writing; 0 or the error.
+DWORD flush_wide(const std::wstring& path, DWORD flags) {
+    ScopedHandle h(
+        CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!h.valid()) return GetLastError();
+    return FlushFileBuffers(h.get()) ? 0 : GetLastError();
+}
+
+// Windows documents no flush of a folder's names; NTFS takes one through a handle to the
+// folder, other file systems refuse it, and then a file's names are as durable as its own
+// flush makes them.
+void flush_folder_wide(const std::wstring& path) {
+    flush_wide(path, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+void flush_tree_wide(const std::wstring& path) {
+    for (const std::wstring& name : list_wide(path)) {
+        const std::wstring child = path + L"\\" + name;
+        const DWORD attributes = GetFileAttributesW(child.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            flush_tree_wide(child);
+        } else if (const DWORD error = flush_wide(child, FILE_ATTRIBUTE_NORMAL)) {
+            fail_win("flush", child, error);
+        }
+    }
+    flush_folder_wide(path);
+}
+
+}  // namespace
+
+// The backup copies on Windows: any rename of the batch that another program keeps
+// blocking turns into a write in place, which would change a linked file along with it.
+bool link_file(const std::string&, const std::string&) { return false; }
+bool link_tree(const std::string&, const std::string&) { return false; }
+
+void flush_file(const std::string& path) {
+    const std::wstring p = wide_path(path);
+    if (const DWORD error = flush_wide(p, FILE_ATTRIBUTE_NORMAL)) fail_win("flush", p, error);
+}
+
+void flush_tree(const std::string& path) { flush_tree_wide(wide_path(path)); }
+
+void flush_folder(const std::string& folder_path) { flush_folder_wide(wide_path(folder_path)); }
 
 }  // namespace brimlox::platform

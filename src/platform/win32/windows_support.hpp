@@ -14,6 +14,8 @@
 
 #include "../../unicode.hpp"
 
+#include "../../errors.hpp"
+
 namespace brimlox::win32 {
 
 inline std::wstring widen(std::string_view utf8) {
@@ -106,5 +108,24 @@ using ScopedLocalMemory = ScopedHandle<LocalMemoryTraits<Pointer>>;
 
 // The system's text for an error code, without its trailing line end.
 std::string error_text(DWORD code);
+
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
+// A full disk, a quota, or no handle left: the same work may succeed when less is asked
+// at once.
+inline bool is_resource_error(DWORD code) {
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ||
+           code == kErrorDiskQuotaExceeded || code == ERROR_TOO_MANY_OPEN_FILES;
+}
+
+// A failed call's Failure (a ResourceFailure for the errors above), with `text`'s
+// placeholders filled and the system's message last.
+template <typename... Args>
+[[noreturn]] void fail_system(DWORD code, std::string_view text, const Args&... args) {
+    const std::string message = format_message(text, args..., error_text(code));
+    if (is_resource_error(code)) throw ResourceFailure(message);
+    throw Failure(message);
+}
 
 }  // namespace brimlox::win32
