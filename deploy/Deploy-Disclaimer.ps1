@@ -1,22 +1,53 @@
 # Deploy-Disclaimer.ps1: puts the company disclaimer into the signed-in user's Outlook
-# signatures, and turns brimtool's exit codes into what a deployment tool understands
-# (0 success, anything else a failure it reports).
+# signatures, and turns brimtool's exit codes into what a deployment tool understands:
+# 0 done or not yet applicable (no signature, or a first logon before Outlook has started),
+# 2 no e-mail address for the user, 10 and 1 failures it reports.
 #
 # Run it as the signed-in user: Intune (Devices > Scripts, "Run this script using the logged
 # on credentials": Yes), or the scheduled task that Register-DisclaimerTask.ps1 sets up.
-# The defaults are where the MSI installs the tool; put the disclaimer set beside it.
+# Settings come from the parameters, else the environment (BRIMLOX_DISCLAIMER,
+# BRIMLOX_LOG_SHARE, BRIMLOX_ADDRESS, BRIMLOX_TOOL), else from where the packages put things:
+# brimtool.exe and disclaimer\company in the folder above this script, or where the MSI
+# installs (Program Files\Brimlox) when this script runs from a copy of its own. Do not edit
+# the script: an edited copy no longer matches the release's SHA256SUMS.
+# Kept small on purpose: the tests have no PowerShell to run it (Set-Disclaimer.cmd, which
+# does the same, is tested).
 param(
-    [string]$Tool       = "C:\Program Files\Brimlox\brimtool.exe",
-    [string]$Disclaimer = "C:\Program Files\Brimlox\disclaimer\company",
-    [string]$Address    = (whoami /upn)
+    [string]$Disclaimer = $env:BRIMLOX_DISCLAIMER,
+    [string]$LogShare   = $env:BRIMLOX_LOG_SHARE,
+    [string]$Address    = $env:BRIMLOX_ADDRESS,
+    [string]$Tool       = $env:BRIMLOX_TOOL
 )
 
-& $Tool set-disclaimer $Disclaimer $Address
-$code = $LASTEXITCODE
-switch ($code) {
-    0       { Write-Output "Disclaimer set for $Address"; exit 0 }
-    11      { Write-Output "No Outlook signature for $Address yet; nothing to do"; exit 0 }
-    10      { Write-Output "Disclaimer not set, signatures restored; see $env:TEMP\brimtool_setdisclaimers.log"
-              Get-Content "$env:TEMP\brimtool_setdisclaimers.log" -Tail 20; exit 10 }
-    default { Write-Output "brimtool could not run (exit code $code): check that it runs as the user"; exit $code }
+$folder = Join-Path $env:ProgramW6432 'Brimlox'
+if ($PSScriptRoot -and (Test-Path -LiteralPath (Join-Path $PSScriptRoot '..\brimtool.exe'))) { $folder = Split-Path $PSScriptRoot }
+if (-not $Tool)       { $Tool = Join-Path $folder 'brimtool.exe' }
+if (-not $Disclaimer) { $Disclaimer = Join-Path $folder 'disclaimer\company' }
+if (-not $Address)    { $Address = whoami /upn 2>$null }
+$log = Join-Path $env:TEMP 'brimtool_setdisclaimers.log'
+
+if (-not $Address) {
+    $code = 2
+    $said = @("No e-mail address for ${env:USERDOMAIN}\${env:USERNAME}: whoami /upn gives none. Set BRIMLOX_ADDRESS or -Address. brimtool was not run.")
+    $log = $null
+} elseif (-not (Test-Path -LiteralPath $Tool)) {
+    $code = 1
+    $said = @("brimtool not found: $Tool")
+    $log = $null
+} else {
+    # What the run said (INFO and above) is on standard error.
+    $said = @(& $Tool set-disclaimer $Disclaimer $Address 2>&1 | ForEach-Object { "$_" })
+    $code = $LASTEXITCODE
+    if ($code -eq 0) { Write-Output "Disclaimer set for $Address"; exit 0 }
+    if ($code -eq 11 -or ($code -eq 10 -and $said -match 'Signature directory not found')) {
+        Write-Output "No Outlook signature for $Address yet; the next logon tries again"; exit 0
+    }
+    Write-Output "brimtool set-disclaimer ended with exit code $code; see $log"
 }
+$said | Select-Object -Last 20 | Write-Output
+if ($LogShare) {
+    $target = Join-Path $LogShare "$env:COMPUTERNAME-$env:USERNAME-$code.log"
+    if ($log -and (Test-Path -LiteralPath $log)) { Copy-Item -LiteralPath $log -Destination $target -ErrorAction SilentlyContinue }
+    else { Set-Content -LiteralPath $target -Value $said -ErrorAction SilentlyContinue }
+}
+exit $code

@@ -1,11 +1,17 @@
 # Register-DisclaimerTask.ps1: run once as an administrator. Registers a scheduled task that
 # runs Deploy-Disclaimer.ps1 at every user's logon, as that user (BUILTIN\Users, not elevated).
+# -Disclaimer and -LogShare, when given, go into the task's command line (see
+# Deploy-Disclaimer.ps1 for their defaults).
 param(
-    [string]$Script = "C:\Program Files\Brimlox\deploy\Deploy-Disclaimer.ps1"
+    [string]$Script = (Join-Path $PSScriptRoot 'Deploy-Disclaimer.ps1'),
+    [string]$Disclaimer,
+    [string]$LogShare
 )
 
-$action    = New-ScheduledTaskAction -Execute "powershell.exe" `
-             -Argument "-NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -File `"$Script`""
+$arguments = "-NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -File `"$Script`""
+if ($Disclaimer) { $arguments += " -Disclaimer `"$Disclaimer`"" }
+if ($LogShare)   { $arguments += " -LogShare `"$LogShare`"" }
+$action    = New-ScheduledTaskAction -Execute "powershell.exe" -Argument $arguments
 $trigger   = New-ScheduledTaskTrigger -AtLogOn
 $principal = New-ScheduledTaskPrincipal -GroupId "S-1-5-32-545" -RunLevel Limited
 Register-ScheduledTask -TaskName "Brimlox disclaimer" -Action $action -Trigger $trigger -Principal $principal

@@ -26,7 +26,10 @@ from runner import Tool, win_path, wine_env  # noqa: E402
 ARGS = None
 ADDRESS = "anna.berg@example.com"
 UPGRADE_CODE = "{629B08CE-D6DA-406D-9486-608E6976AA1F}"
-DEPLOY = ["deploy/Deploy-Disclaimer.ps1", "deploy/Register-DisclaimerTask.ps1", "deploy/Set-Disclaimer.cmd"]
+DEPLOY = ["deploy/Deploy-Disclaimer.ps1", "deploy/Detect-Disclaimer.ps1", "deploy/Register-DisclaimerTask.ps1",
+          "deploy/Remediate-Disclaimer.ps1", "deploy/Set-Disclaimer.cmd"]
+# The example set again where the scripts look for the set by default.
+DEFAULT_SET = {"disclaimer/company" + ext: "examples/disclaimer/company" + ext for ext in (".htm", ".rtf", ".txt")}
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
 
@@ -99,14 +102,15 @@ class ZipTest(unittest.TestCase):
         self.zip = zipfile.ZipFile(ARGS.zip)
         self.addCleanup(self.zip.close)
 
-    def test_holds_the_tool_the_scripts_the_examples_the_readme_and_sums(self):
+    def test_holds_the_tool_the_scripts_the_default_set_the_examples_the_readme_and_sums(self):
         examples = subprocess.run(["git", "-C", REPO, "ls-files", "examples"], check=True,
                                   capture_output=True, text=True).stdout.splitlines()
         examples = [p for p in examples if not p.endswith(".gitattributes")]
-        expected = sorted(["brimtool.exe", "README.md", "SHA256SUMS"] + DEPLOY + examples)
+        expected = sorted(["brimtool.exe", "README.md", "SHA256SUMS"] + DEPLOY + list(DEFAULT_SET) + examples)
         self.assertEqual(sorted(self.zip.namelist()), expected)
-        for rel in DEPLOY + examples + ["README.md"]:
-            with self.subTest(rel), open(os.path.join(REPO, rel), "rb") as f:
+        sources = dict({rel: rel for rel in DEPLOY + examples + ["README.md"]}, **DEFAULT_SET)
+        for rel, source in sources.items():
+            with self.subTest(rel), open(os.path.join(REPO, source), "rb") as f:
                 self.assertEqual(self.zip.read(rel), f.read())
 
     def test_sums_cover_every_other_file(self):
@@ -130,8 +134,9 @@ class ZipTest(unittest.TestCase):
 
 
 class LogonScriptTest(unittest.TestCase):
-    """deploy\\Set-Disclaimer.cmd from the unpacked ZIP, with the disclaimer set where the
-    script looks by default, and a folder for the logs of failed runs."""
+    """deploy\\Set-Disclaimer.cmd from the unpacked ZIP as it is (the tool and the disclaimer
+    set where the script looks by default), a folder standing for the share for the logs of
+    failed runs, and a whoami that gives no UPN, as for a local account."""
 
     @classmethod
     def setUpClass(cls):
@@ -139,10 +144,11 @@ class LogonScriptTest(unittest.TestCase):
         cls.unpacked = os.path.join(cls.root, "netlogon", "brimtool")
         with zipfile.ZipFile(ARGS.zip) as z:
             z.extractall(cls.unpacked)
-        os.makedirs(os.path.join(cls.unpacked, "disclaimer"))
-        for ext, data in fx.COMPANY.items():
-            with open(os.path.join(cls.unpacked, "disclaimer", "company" + ext), "wb") as f:
-                f.write(data)
+        cls.no_upn = os.path.join(cls.root, "no upn")
+        os.makedirs(cls.no_upn)
+        with open(os.path.join(cls.no_upn, "whoami.cmd"), "wb") as f:
+            f.write(b"@echo ERROR: Unable to get User Principal Name (UPN) as the current logged-on user"
+                    b" is not a domain user. 1>&2\r\n@exit /b 1\r\n")
 
     @classmethod
     def tearDownClass(cls):
@@ -154,61 +160,82 @@ class LogonScriptTest(unittest.TestCase):
         self.logs = os.path.join(self.scratch, "logs")
         os.makedirs(self.logs)
 
-    def run_script(self, settings=(), unset=()):
-        """Runs the script as a logon would (through cmd), returning its exit code."""
+    def run_script(self, settings=(), unset=(), args=()):
+        """Runs the script as a logon would (through cmd), returning its exit code. Nothing of
+        the script's settings comes from this machine's environment but what is given."""
         lines = ["@echo off", "set APPDATA=" + win_path(self.user.appdata),
                  "set TEMP=" + win_path(self.user.tmp), "set TMP=" + win_path(self.user.tmp),
-                 "set BRIMLOX_ADDRESS=" + ADDRESS, "set BRIMLOX_LOG_SHARE=" + win_path(self.logs)]
+                 "set BRIMLOX_TOOL=", "set BRIMLOX_DISCLAIMER=", "set BRIMLOX_LOG_SHARE=",
+                 "set BRIMLOX_ADDRESS=" + ADDRESS]
         lines += ["set %s=%s" % item for item in settings]
         lines += ["set %s=" % name for name in unset]
         # A cmd of its own, as Windows starts a logon script (Wine's "call" loses the exit code).
-        lines += ['cmd /c "%s"' % win_path(os.path.join(self.unpacked, "deploy", "Set-Disclaimer.cmd")),
-                  "exit /b %ERRORLEVEL%"]
+        script = win_path(os.path.join(self.unpacked, "deploy", "Set-Disclaimer.cmd"))
+        lines += ['cmd /c ""%s"%s"' % (script, "".join(' "%s"' % a for a in args)), "exit /b %ERRORLEVEL%"]
         batch = os.path.join(self.scratch, "logon.bat")
         with open(batch, "wb") as f:
             f.write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
-        code, output = wine("cmd", "/c", win_path(batch))
-        return code, output
+        return wine("cmd", "/c", win_path(batch))
 
     def copied_logs(self):
         return sorted(os.path.basename(p) for p in glob.glob(os.path.join(self.logs, "*")))
 
     def test_exit_codes_as_documented(self):
-        # (case, settings, variables unset, the script's exit code, the tool's code in the name
-        # of the log copied to the share (None: nothing copied), a line of the user's log (None:
-        # the tool cannot write one), the signatures afterwards)
+        # (case, what the user's machine lacks, settings ({user}: the user's scratch folder),
+        # variables unset, the script's parameters, the script's exit code, the tool's code in
+        # the name of the log copied to the share (None: nothing copied), a line of the user's
+        # log or, where the tool wrote none (it did not run or could not start), of the copied
+        # one; the signatures afterwards (None: no signature folder))
+        share = ("BRIMLOX_LOG_SHARE", r"{user}\logs")
         elsewhere = win_path(os.path.join(self.root, "nowhere", "company"))
         cases = [
-            ("updated (0)", (), (), 0, None, b"Logging Started", fx.REALISTIC_AFTER),
-            ("no signature for the address yet (11)", (("BRIMLOX_ADDRESS", "someone.else@example.com"),), (),
-             0, None, b"No Signatures found to apply Disclaimer to for email address someone.else@example.com",
+            ("updated (0)", None, [share], (), (), 0, None,
+             b"Disclaimer set in signature 'Anna (new)'", fx.REALISTIC_AFTER),
+            ("no Outlook profile yet (11)", "registry", [share], (), (), 0, None,
+             b"No Signatures found to apply Disclaimer to for email address " + ADDRESS.encode(),
              fx.REALISTIC_BEFORE),
-            ("disclaimer set missing (10)", (("BRIMLOX_DISCLAIMER", elsewhere),), (), 10, "10",
+            ("first logon, no signature folder (10)", "signature folder", [share], (), (), 0, None,
+             b"Signature directory not found", None),
+            # The set and the share as the logon script's parameters.
+            ("disclaimer set missing (10)", None, (), (), (elsewhere, r"{user}\logs"), 10, "10",
              b"File for disclaimer does not exist: " + elsewhere.encode(), fx.REALISTIC_BEFORE),
-            ("tool cannot start (1)", (), ("APPDATA",), 1, None, None, fx.REALISTIC_BEFORE),
+            ("no address from whoami /upn (2)", None, [share, ("PATH", win_path(self.no_upn) + ";%PATH%")],
+             ("BRIMLOX_ADDRESS",), (), 2, "2", b"no e-mail address for ", fx.REALISTIC_BEFORE),
+            ("tool cannot start (1)", None, [share], ("APPDATA",), (), 1, "1",
+             b"The environment variable APPDATA is not set", fx.REALISTIC_BEFORE),
         ]
-        for name, settings, unset, code, copied, logged, after in cases:
+        for name, lacks, settings, unset, args, code, copied, logged, after in cases:
             with self.subTest(name):
                 self.new_user()
-                load_registry(self.scratch, fx.REALISTIC_REGISTRY)
-                corpus.write_tree(self.user.sigdir, fx.REALISTIC_BEFORE)
-                got, output = self.run_script(settings, unset)
-                self.assertEqual(got, code, output)
-                self.assertEqual(self.user.signatures(), after)
-                user_log = os.path.join(self.user.tmp, "brimtool_setdisclaimers.log")
-                if logged is None:
-                    self.assertFalse(os.path.exists(user_log))
+                here = win_path(self.scratch)
+                load_registry(self.scratch, [] if lacks == "registry" else fx.REALISTIC_REGISTRY)
+                if lacks == "signature folder":
+                    os.rmdir(self.user.sigdir)
                 else:
-                    with open(user_log, "rb") as f:
-                        self.assertIn(logged, f.read())
+                    corpus.write_tree(self.user.sigdir, fx.REALISTIC_BEFORE)
+                got, output = self.run_script([(k, v.format(user=here)) for k, v in settings], unset,
+                                              [a.format(user=here) for a in args])
+                self.assertEqual(got, code, output)
+                if after is None:
+                    self.assertFalse(os.path.exists(self.user.sigdir))
+                else:
+                    self.assertEqual(self.user.signatures(), after)
+                user_log = os.path.join(self.user.tmp, "brimtool_setdisclaimers.log")
+                # The tool did not run (2) or could not start (1): no log of its own.
+                self.assertEqual(os.path.exists(user_log), code not in (1, 2))
                 logs = self.copied_logs()
                 if copied is None:
                     self.assertEqual(logs, [])
                 else:
                     self.assertEqual(len(logs), 1, logs)
                     self.assertTrue(logs[0].endswith("-%s.log" % copied), logs)
-                    with open(os.path.join(self.logs, logs[0]), "rb") as f, open(user_log, "rb") as g:
-                        self.assertEqual(f.read(), g.read())
+                    with open(os.path.join(self.logs, logs[0]), "rb") as f:
+                        copy = f.read()
+                    if os.path.exists(user_log):
+                        with open(user_log, "rb") as f:
+                            self.assertEqual(copy, f.read())
+                with open(user_log if os.path.exists(user_log) else os.path.join(self.logs, logs[0]), "rb") as f:
+                    self.assertIn(logged, f.read())
 
 
 class PowerShellTest(unittest.TestCase):
