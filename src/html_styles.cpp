@@ -582,6 +582,46 @@ bool shows_nothing(View name) {
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+// The properties of a text's look. Where the set's html or body gives one, an element of
+// the disclaimer that inherits it (its own cascade sets none) says so with "inherit": in the
+// signature, that signature's rules for the element's type or class would win over what
+// it inherits from the wrapper.
+constexpr View kLook[] = {U"color", U"font-family", U"font-size", U"font-style", U"font-weight"};
+
+// Whether `declaration` sets the look property `property`; "font" sets all but the colour.
+bool sets(const Declaration& declaration, View property) {
+    return declaration.name == property || (declaration.name == U"font" && property != U"color");
+}
+
+// Whether "<name>" is in `names`, a list of names each with a space on both sides.
+bool listed(View names, View name) { return names.find(U" " + Text(name) + U" ") != npos; }
+
+// Whether an element inherits `property` from its parent unless told otherwise: not where
+// the browser's own style sheet (in either rendering mode) or the element's attributes
+// (<font>) give it one, and not in elements that hold no text.
+bool inherits_by_default(View name, View property) {
+    static constexpr View kHoldNoText =
+        U" area base br col embed hr img input link meta param source track wbr ";
+    static constexpr View kFormControls = U" button optgroup option select textarea ";
+    struct Styled {
+        View property;
+        View names;
+    };
+    static constexpr Styled kStyled[] = {
+        {U"color", U" a font mark "},
+        {U"font-family", U" code font kbd listing plaintext pre samp tt xmp "},
+        {U"font-size",
+         U" big code font h1 h2 h3 h4 h5 h6 kbd listing plaintext pre samp small sub sup table "
+         U"tt xmp "},
+        {U"font-style", U" address cite dfn em i table var "},
+        {U"font-weight", U" b h1 h2 h3 h4 h5 h6 strong table th "},
+    };
+    if (listed(kHoldNoText, name) || listed(kFormControls, name)) return false;
+    return std::none_of(std::begin(kStyled), std::end(kStyled), [&](const Styled& styled) {
+        return styled.property == property && listed(styled.names, name);
+    });
+}
+
 // A change of the content: `erase` characters at `at` replaced by `insert`.
 struct Edit {
     std::size_t at = 0;
@@ -673,13 +713,29 @@ std::optional<std::u32string> inline_set_styles(std::u32string_view document,
     }
     for (Declaration& declaration : wrapper) declaration.important = false;
 
+    std::vector<View> carried;
+    for (const View property : kLook) {
+        if (std::any_of(wrapper.begin(), wrapper.end(),
+                        [property](const Declaration& d) { return sets(d, property); }))
+            carried.push_back(property);
+    }
+
     std::vector<Edit> edits;
-    if (!rules.empty()) {
+    if (!rules.empty() || !carried.empty()) {
         for (const TagList::Found& found : TagList(content).tags) {
             if (shows_nothing(found.name)) continue;
             const ReadTag read(found, content);
-            const std::vector<Declaration> ruled =
+            std::vector<Declaration> ruled =
                 not_overridden(cascade(rules, element_of(read.tag, read.text)), read.own);
+            for (const View property : carried) {
+                const auto set_here = [property](const Declaration& d) {
+                    return sets(d, property);
+                };
+                if (inherits_by_default(found.name, property) &&
+                    std::none_of(ruled.begin(), ruled.end(), set_here) &&
+                    std::none_of(read.own.begin(), read.own.end(), set_here))
+                    ruled.push_back({Text(property), U"inherit"});
+            }
             if (!ruled.empty())
                 edits.push_back(style_edit(read.tag, found.at, read.text, joined(ruled)));
         }

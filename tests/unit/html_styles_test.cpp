@@ -178,16 +178,14 @@ TEST(HtmlStyles, WhatTheBodyPassesOnWrapsTheContentAndNothingMeansNoChange) {
         {"the body's own style: only the properties that are inherited", "",
          "<body style='font-family:Verdana;font-size:8pt;margin:0;tab-interval:35.4pt;"
          "word-wrap:break-word'>",
-         "<p>a</p>\n",
-         "<div style='font-family:Verdana;font-size:8pt;word-wrap:break-word'><p>a</p>\n</div>"},
+         "\n", "<div style='font-family:Verdana;font-size:8pt;word-wrap:break-word'>\n</div>"},
         {"the html and body rules, the body's value where both set one",
-         "html {color:gray; font-size:9pt} body {font-size:8pt} p.d {font-weight:bold}", "<body>",
-         "<p class=d>a</p>",
-         "<div style='color:gray;font-size:8pt'><p class=d style='font-weight:bold'>a</p></div>"},
+         "html {color:gray; font-size:9pt; line-height:1.2} body {font-size:8pt}", "<body>", "text",
+         "<div style='color:gray;line-height:1.2;font-size:8pt'>text</div>"},
         {"the body's cascade decides, and the winners' flags are spent",
          "body {color:gray !important; font-family:Arial; font-style:italic}",
-         "<body style=\"color:red;font-family:'Segoe UI'\">", "<p>a</p>",
-         "<div style=\"font-style:italic;font-family:'Segoe UI';color:gray\"><p>a</p></div>"},
+         "<body style=\"color:red;font-family:'Segoe UI'\">", "text",
+         "<div style=\"font-style:italic;font-family:'Segoe UI';color:gray\">text</div>"},
         {"inline styles only", "", "<body lang=DE link=\"#0563C1\" style='tab-interval:35.4pt'>",
          "<p><span style='font-size:8.0pt;color:gray'>a</span></p>", kUnchanged},
         {"rules for no element of the content",
@@ -198,6 +196,41 @@ TEST(HtmlStyles, WhatTheBodyPassesOnWrapsTheContentAndNothingMeansNoChange) {
         EXPECT_EQ(styled(c.css, c.content, c.body_tag), c.expected) << c.what;
 }
 
+// A signature's rules for p or MsoNormal would beat what the disclaimer's elements inherit
+// from the wrapper: each says "inherit" for the look properties the wrapper sets, unless it
+// sets them itself or is one the browser gives them to.
+TEST(HtmlStyles, ElementsInheritingTheWrappersLookSaySo) {
+    const struct {
+        const char* what;
+        std::string content;
+        std::string expected;
+    } cases[] = {
+        {"every look property the wrapper sets, in one order", "<p class=x>a<span>b</span></p>",
+         "<p class=x style='color:inherit;font-family:inherit;font-size:inherit'>a<span "
+         "style='color:inherit;font-family:inherit;font-size:inherit'>b</span></p>"},
+        {"not what the element's rules or own style set, the font shorthand setting all but the "
+         "colour",
+         "<p class=d>a</p><p style='font:9pt Arial'>b</p>",
+         "<p class=d style='font-size:7pt;color:inherit;font-family:inherit'>a</p><p "
+         "style='color:inherit;font:9pt Arial'>b</p>"},
+        {"not what the browser gives an element",
+         "<b>a</b><a href=x>b</a><code>c</code><small>d</small><font color=red>e</font>",
+         "<b style='color:inherit;font-family:inherit;font-size:inherit'>a</b><a href=x "
+         "style='font-family:inherit;font-size:inherit'>b</a><code "
+         "style='color:inherit'>c</code><small style='color:inherit;font-family:inherit'>d</small>"
+         "<font color=red>e</font>"},
+        {"nothing for elements without text", "<br><img src=x>", "<br><img src=x>"},
+    };
+    for (const auto& c : cases) {
+        const std::string css =
+            "body {font-family:Georgia; font-size:9pt; color:#555} .d {font-size:7pt}";
+        EXPECT_EQ(
+            styled(css, c.content, "<body>"),
+            "<div style='font-family:Georgia;font-size:9pt;color:#555'>" + c.expected + "</div>")
+            << c.what;
+    }
+}
+
 TEST(HtmlStyles, TheSameSetGivesTheSameTextEveryTime) {
     const std::u32string document =
         U"<html><head><style><!-- p.a, .b {color:gray} .b {font-size:8pt} p {margin:0} --></style>"
@@ -206,10 +239,11 @@ TEST(HtmlStyles, TheSameSetGivesTheSameTextEveryTime) {
     const std::u32string content = U"<p class='a b'>x</p><p class=b>y</p>";
     const auto first = inline_set_styles(document, content);
     ASSERT_TRUE(first);
-    EXPECT_EQ(u8(*first),
-              "<div style='font-family:Arial'><p class='a b' "
-              "style='margin:0;font-size:8pt;color:gray'>x</p>"
-              "<p class=b style='margin:0;color:gray;font-size:8pt'>y</p></div>");
+    EXPECT_EQ(
+        u8(*first),
+        "<div style='font-family:Arial'><p class='a b' "
+        "style='margin:0;font-size:8pt;color:gray;font-family:inherit'>x</p>"
+        "<p class=b style='margin:0;color:gray;font-size:8pt;font-family:inherit'>y</p></div>");
     EXPECT_EQ(inline_set_styles(document, content), first);
 }
 
