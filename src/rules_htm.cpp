@@ -6,6 +6,7 @@
 
 #include "errors.hpp"
 #include "html_body_finder.hpp"
+#include "html_styles.hpp"
 
 namespace brimlox {
 
@@ -55,9 +56,13 @@ Lines _extract_disclaimer_htm(const Lines& disclaimer_lines, const std::string& 
     const Position end = _get_multiline_index_for_body_close_tag(
         disclaimer_lines,
         format_message("body closing tag in disclaimer htm file at {}", file_path));
+    Lines content =
+        _extract_from_lines(disclaimer_lines, start.line, start.column, end.line, end.column);
+    // The set's style blocks stay behind: what they give the content goes with it.
+    if (auto styled = inline_set_styles(join_lines(disclaimer_lines), join_lines(content)))
+        content = split_lines(*styled);
     Lines body{HTM_DISCLAIMER_TAG};
-    body.append(_to_character_references(
-        _extract_from_lines(disclaimer_lines, start.line, start.column, end.line, end.column)));
+    body.append(_to_character_references(content));
     return body;
 }
 

@@ -9,7 +9,8 @@
 namespace brimlox {
 
 // What _grab_disclaimer_htm makes of the disclaimer file's lines: the marker, then
-// everything between the body tags. `file_path` only names the file in failure messages.
+// everything between the body tags, with what the file's style blocks and body give it
+// written in (inline_set_styles). `file_path` only names the file in failure messages.
 Lines _extract_disclaimer_htm(const Lines& disclaimer_lines, const std::string& file_path);
 
 // Every character above U+007F as a decimal character reference ("&#223;" for U+00DF): the

@@ -15,7 +15,10 @@ copied out by reading that file, not by running the tool:
         of the disclaimer file; it goes in front of the signature's final line end (a last
         line without one gets one first).
   .htm  the block is the marker comment and then everything between the disclaimer file's
-        body tags, non-ASCII characters as &#NNN;; it goes right in front of </body>.
+        body tags, non-ASCII characters as &#NNN;; it goes right in front of </body>. The
+        declarations of the file's style block that apply to an element stand in front of its
+        own style attribute (or in a new one), and what the body passes on (its inherited
+        properties) is set on a div around the whole, right behind the marker.
   .rtf  the block runs from the last \\par in front of DISCLAIMER to the first "}" after the
         file's last \\par; it goes right in front of the first "}" after the signature's
         last \\par.
@@ -89,20 +92,20 @@ COMPANY = {".txt": COMPANY_TXT, ".htm": COMPANY_HTM, ".rtf": COMPANY_RTF}
 TXT_BLOCK = ("\nDISCLAIMER: This e-mail and any attachments are confidential and intended only for the addressee.\n"
              "Müller & Berg GmbH · Hauptstraße 1 · 10115 Berlin")
 
-HTM_BLOCK = """<!-- DISCLAIMER -->
+HTM_BLOCK = """<!-- DISCLAIMER --><div style='word-wrap:break-word'>
 
 <div class=WordSection1>
 
-<p class=MsoNormal><b><span style='font-size:8.0pt;color:gray'>DISCLAIMER:</span></b><span
+<p class=MsoNormal style='margin:0cm;font-size:11.0pt;font-family:"Calibri",sans-serif'><b><span style='font-size:8.0pt;color:gray'>DISCLAIMER:</span></b><span
 style='font-size:8.0pt;color:gray'> This e-mail and any attachments are confidential
 and intended only for the addressee.<o:p></o:p></span></p>
 
-<p class=MsoNormal><span style='font-size:8.0pt;color:gray'>M&#252;ller &amp; Berg GmbH &#183;
+<p class=MsoNormal style='margin:0cm;font-size:11.0pt;font-family:"Calibri",sans-serif'><span style='font-size:8.0pt;color:gray'>M&#252;ller &amp; Berg GmbH &#183;
 Hauptstra&#223;e 1 &#183; 10115 Berlin<o:p></o:p></span></p>
 
 </div>
 
-"""
+</div>"""
 
 RTF_BLOCK = (r"\par {\rtlch\fcs1 \af31507 \ltrch\fcs0 \fs16\cf2\insrsid2 {\b DISCLAIMER:} This e-mail and any "
              r"attachments are confidential and intended only for the addressee.\par M\'fcller & Berg GmbH \'b7 "

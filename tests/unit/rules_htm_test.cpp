@@ -236,17 +236,21 @@ TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
     }
 }
 
-TEST(RulesHtmCorpusTest, GrabbedDisclaimerIsTheBodyOfAUtf8FileInCharacterReferences) {
+// The set's paragraph style goes into the paragraph, and what its body passes on onto a div
+// right behind the marker.
+TEST(RulesHtmCorpusTest, GrabbedDisclaimerIsTheStyledBodyOfAUtf8FileInCharacterReferences) {
     const Lines disclaimer =
         _grab_disclaimer_htm(load_disclaimer_file(fixture("disclaimer_word_utf8.htm")));
     ASSERT_FALSE(disclaimer.empty());
     EXPECT_EQ(disclaimer.front(), HTM_DISCLAIMER_TAG);
-    EXPECT_EQ(join_lines(disclaimer),
-              U"<!-- DISCLAIMER -->\n"
-              U"<!--[if gte mso 9]><xml><o:shapedefaults v:ext=\"edit\" spidmax=\"1026\"/></xml>"
-              U"<![endif]-->\n"
-              U"<p class=Disclaimer>DISCLAIMER: Diese E-Mail ist vertraulich. M&#252;ller &amp; "
-              U"S&#246;hne GmbH &#8211; Hauptstra&#223;e 1, 80331 M&#252;nchen.<o:p></o:p></p>\n");
+    EXPECT_EQ(
+        join_lines(disclaimer),
+        U"<!-- DISCLAIMER --><div style='word-wrap:break-word'>\n"
+        U"<!--[if gte mso 9]><xml><o:shapedefaults v:ext=\"edit\" spidmax=\"1026\"/></xml>"
+        U"<![endif]-->\n"
+        U"<p class=Disclaimer style='font-size:7.5pt;color:gray'>DISCLAIMER: Diese E-Mail ist "
+        U"vertraulich. M&#252;ller &amp; S&#246;hne GmbH &#8211; Hauptstra&#223;e 1, 80331 "
+        U"M&#252;nchen.<o:p></o:p></p>\n</div>");
 }
 
 }  // namespace
