@@ -1,0 +1,158 @@
+// A power loss at every operation of a run, on a file system that keeps what is on the
+// disk apart from what is only written: the disk as the power loss leaves it, then a run
+// for another address, must hold every rendition whole (old or new), and the next run for
+// the same address must finish the update. Three signatures: one with a support folder,
+// one whose .htm has a second name (written in place), one plain.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "common.hpp"
+#include "platform/platform.hpp"
+#include "power_loss_file_system.hpp"
+#include "registry_file.hpp"
+#include "set_disclaimer.hpp"
+#include "test_support.hpp"
+
+namespace brimlox {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PowerLossFileSystem;
+using Contents = std::map<std::string, std::string>;  // rendition path -> bytes
+
+constexpr const char* kAddress = "anna@example.com";
+
+constexpr const char* kRegistry = R"(Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\SOFTWARE\Microsoft\Office\16.0\Outlook]
+"DefaultProfile"="Outlook"
+
+[HKEY_CURRENT_USER\SOFTWARE\Microsoft\Office\16.0\Outlook\Setup]
+"DisableRoamingSignaturesTemporaryToggle"=dword:00000001
+
+[HKEY_CURRENT_USER\SOFTWARE\Microsoft\Office\16.0\Outlook\Profiles\Outlook\9375CFF0413111d3B88A00104B2A6676\00000001]
+"Account Name"="anna@example.com"
+"New Signature"="Work"
+"Reply-Forward Signature"="Linked"
+
+[HKEY_CURRENT_USER\SOFTWARE\Microsoft\Office\16.0\Outlook\Profiles\Outlook\9375CFF0413111d3B88A00104B2A6676\00000002]
+"Account Name"="anna@example.com"
+"New Signature"="Plain"
+)";
+
+std::string fixture(const std::string& rel) {
+    return test::read_bytes(fs::path("fixtures") / fs::path(rel));
+}
+
+class PowerLoss : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string sep = platform::path_separator();
+        base_ = platform::path_to_utf8(scratch_.path());
+        ctx_.TMP_DIR = base_ + sep + "tmp";
+        fs::create_directories(scratch_.path() / "tmp");  // the run lock is a real file
+        ctx_.SIGNATURES_DIR = base_ + sep + "Signatures" + sep;
+        ctx_.BACKUP_DIR = ctx_.TMP_DIR + sep + "BrimloxSignatureBackup" + sep;
+        ctx_.signature_folder = {ctx_.SIGNATURES_DIR, "test", ""};
+        ctx_.registry = regfile::open_root(regfile::parse(kRegistry, "test.reg"));
+
+        const std::string sigs = ctx_.SIGNATURES_DIR;
+        old_[sigs + "Work.htm"] = fixture("signatures/Work.htm");
+        old_[sigs + "Work.txt"] = fixture("signatures/Work.txt");
+        old_[sigs + "Work.rtf"] = fixture("signatures/Work.rtf");
+        old_[sigs + "Linked.htm"] = fixture("htm/word_signature.htm");
+        old_[sigs + "Linked.txt"] = fixture("txt/sig_cp1252_crlf.txt");
+        old_[sigs + "Linked.rtf"] = fixture("rtf/sig_word.rtf");
+        old_[sigs + "Plain.htm"] = fixture("htm/compact_signature.htm");
+        old_[sigs + "Plain.txt"] = fixture("txt/sig_utf16le.txt");
+        old_[sigs + "Plain.rtf"] = fixture("rtf/sig_wordpad.rtf");
+
+        PowerLossFileSystem clean = pristine();
+        test::LogCapture quiet;
+        ASSERT_EQ(run(clean, kAddress), BRIMLOX_SUCCESS);
+        operations_ = clean.operations();
+        for (const auto& [path, bytes] : old_) {
+            new_[path] = *clean.contents(path);
+            ASSERT_NE(new_[path], bytes) << path;
+        }
+        // The second name of Linked.htm saw the write in place.
+        ASSERT_EQ(*clean.contents(link_), new_.at(sigs + "Linked.htm"));
+    }
+
+    PowerLossFileSystem pristine() const {
+        PowerLossFileSystem files;
+        files.load_folder(ctx_.TMP_DIR);
+        files.load_folder(ctx_.SIGNATURES_DIR);
+        for (const auto& [path, bytes] : old_) files.load_file(path, bytes);
+        const std::string support = ctx_.SIGNATURES_DIR + "Work_files";
+        files.load_folder(support);
+        for (const char* name : {"filelist.xml", "image001.png"})
+            files.load_file(support + "/" + name, fixture(std::string("signatures/Work_files/") + name));
+        files.load_file(base_ + "/set/company.txt", fixture("txt/disclaimer_utf8.txt"));
+        files.load_file(base_ + "/set/company.htm", fixture("htm/disclaimer_word_utf8.htm"));
+        files.load_file(base_ + "/set/company.rtf", fixture("rtf/disclaimer_word.rtf"));
+        files.load_link(ctx_.SIGNATURES_DIR + "Linked.htm", link_);
+        return files;
+    }
+
+    int run(PowerLossFileSystem& files, const std::string& address) {
+        RunContext ctx = ctx_;
+        ctx.files = &files;
+        return set_disclaimer(ctx, base_ + "/set/company", address);
+    }
+
+    // Every rendition whole: the old file or the new one.
+    void expect_whole(const PowerLossFileSystem& files, const std::string& when) {
+        for (const auto& [path, bytes] : old_) {
+            const auto now = files.contents(path);
+            ASSERT_TRUE(now.has_value()) << when << ": " << path << " is gone";
+            EXPECT_TRUE(*now == bytes || *now == new_.at(path))
+                << when << ": " << path << " is neither old nor new (" << now->size() << " bytes)";
+        }
+    }
+
+    test::ScratchDir scratch_{"power_loss"};
+    std::string base_;
+    std::string link_ = platform::path_to_utf8(scratch_.path()) + "/elsewhere/Linked.htm";
+    RunContext ctx_;
+    Contents old_, new_;
+    int operations_ = 0;
+};
+
+TEST_F(PowerLoss, AtEveryOperationNothingIsLostAndTheNextRunFinishes) {
+    ASSERT_GT(operations_, 60);
+    for (const auto mode : {PowerLossFileSystem::Mode::clean, PowerLossFileSystem::Mode::torn}) {
+        for (int k = 1; k <= operations_; ++k) {
+            PowerLossFileSystem files = pristine();
+            files.crash_at(k, mode);
+            {
+                test::LogCapture quiet;
+                run(files, kAddress);
+            }
+            const std::string when = std::string(mode == PowerLossFileSystem::Mode::torn ? "torn" : "clean") +
+                                     " power loss in front of " + files.log().at(k - 1);
+            // A run for another address puts back what was being written in place, and
+            // removes no backup that holds the only whole copy of a rendition.
+            PowerLossFileSystem after(files.image());
+            {
+                test::LogCapture quiet;
+                EXPECT_EQ(run(after, "someone@example.com"), BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES) << when;
+            }
+            expect_whole(after, when + ", then a run for another address");
+            // The next run for the address leaves every signature updated, no backup behind.
+            {
+                test::LogCapture quiet;
+                EXPECT_EQ(run(after, kAddress), BRIMLOX_SUCCESS) << when;
+            }
+            for (const auto& [path, bytes] : new_)
+                EXPECT_EQ(after.contents(path), bytes) << when << ", then the next run: " << path;
+            EXPECT_TRUE(after.paths_under(ctx_.BACKUP_DIR).empty()) << when;
+            if (HasFailure()) return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brimlox
