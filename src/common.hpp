@@ -14,6 +14,7 @@ constexpr int BRIMLOX_UNKNOWN_ERROR = 1;
 constexpr int BRIMLOX_INVALID_ARGS = 2;
 constexpr int BRIMLOX_SET_DISCLAIMER_ERROR = 10;
 constexpr int BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES = 11;
+constexpr int BRIMLOX_CHECK_DISCLAIMER_CHANGES = 12;
 
 // The entry unit's display name; the disclaimer unit's is this followed by " Set Disclaimers".
 inline constexpr const char* APP_DISPLAY_NAME = "Brimlox Tool";

@@ -16,6 +16,11 @@ void _print_usage_options(const std::string& program) {
                                           "#Note: Include filename in the path, but "
                                           "without the extension!",
                                           program, BRIMLOX_SET_DISCLAIMER) +
+                           "\n" +
+                           format_message("{} {} <path-to-disclaimer> <email-address> "
+                                          "#Exit code 0: nothing to change, 12: set-disclaimer "
+                                          "would change a signature",
+                                          program, BRIMLOX_CHECK_DISCLAIMER) +
                            "\n");
 }
 
@@ -29,6 +34,9 @@ int main(const RunContext& ctx, const std::vector<std::string>& args) {
         }
         if (args.size() == 4 && args[1] == BRIMLOX_SET_DISCLAIMER) {
             return set_disclaimer(ctx, args[2], args[3]);
+        }
+        if (args.size() == 4 && args[1] == BRIMLOX_CHECK_DISCLAIMER) {
+            return check_disclaimer(ctx, args[2], args[3]);
         }
         LOG_ERROR("Unknown argument option(s)");
         _print_usage_options(program);

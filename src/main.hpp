@@ -9,6 +9,7 @@
 namespace brimlox {
 
 inline constexpr const char* BRIMLOX_SET_DISCLAIMER = "set-disclaimer";
+inline constexpr const char* BRIMLOX_CHECK_DISCLAIMER = "check-disclaimer";
 
 void _print_usage_options(const std::string& program);
 

@@ -77,7 +77,19 @@ class Batch {
     explicit Batch(const RunContext& ctx) : ctx_(ctx), limit_(batch_signatures()) {}
 
     bool empty() const { return members_.empty() && entries_.empty(); }
+    std::size_t updated() const { return updated_; }
+    std::size_t unchanged() const { return unchanged_count_; }
+
+    // A signature that already holds what the update would write: nothing of it is
+    // backed up or written; it is said in the run's order, after the members before it.
+    void note_unchanged(const std::string& name) {
+        ++unchanged_count_;
+        if (members_.empty()) return say_unchanged(name);
+        unchanged_.push_back({members_.size(), name});
+    }
     bool has_members() const { return !members_.empty(); }
+    // The name of the first member not yet written, or nothing.
+    std::string first_member() const { return members_.empty() ? std::string() : members_[0].name; }
     bool full() const { return members_.size() >= limit_ || bytes_ >= kBatchBytes; }
     // What the system refused a larger batch: the next ones hold no more than the
     // members written before the refusal.
@@ -184,6 +196,8 @@ class Batch {
                 LOG_WARNING(format_message("Signature '{}' was left as it was.", m.name));
             }
         }
+        for (const auto& u : unchanged_) say_unchanged(u.second);
+        unchanged_.clear();
         return complete;
     }
 
@@ -200,10 +214,26 @@ class Batch {
         return Outcome::failed;
     }
 
-    // The first `count` members are done: said, and no longer restored.
+    static void say_unchanged(const std::string& name) {
+        LOG_INFO(format_message("Disclaimer already in signature '{}'", name));
+    }
+
+    // The first `count` members are done: said, and no longer restored. The unchanged
+    // signatures in front of the first member not done are said in their places.
     void finish(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
+        std::size_t said = 0;
+        const auto say_up_to = [&](std::size_t members_before) {
+            for (; said < unchanged_.size() && unchanged_[said].first <= members_before; ++said)
+                say_unchanged(unchanged_[said].second);
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            say_up_to(i);
             LOG_INFO(format_message("Disclaimer set in signature '{}'", members_[i].name));
+            ++updated_;
+        }
+        say_up_to(count);
+        unchanged_.erase(unchanged_.begin(), unchanged_.begin() + static_cast<std::ptrdiff_t>(said));
+        for (auto& u : unchanged_) u.first -= count;
         members_.erase(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(count));
     }
 
@@ -215,6 +245,10 @@ class Batch {
     std::vector<std::string> entries_;    // what the backup folder holds
     std::vector<std::string> linked_;     // those of them that are links to the signatures'
     std::vector<std::string> backed_up_;  // the names of the signature last backed up
+    // Signatures left as they are, each after the number of members in front of it.
+    std::vector<std::pair<std::size_t, std::string>> unchanged_;
+    std::size_t updated_ = 0;
+    std::size_t unchanged_count_ = 0;
 };
 
 // A backup that an interrupted process left behind is not this run's to restore: it stays
@@ -230,22 +264,65 @@ void warn_about_leftover_backup(const RunContext& ctx) noexcept {
         ctx.BACKUP_DIR));
 }
 
-// The signature backed up, worked out and staged in the batch, which is written first
-// where it cannot take the signature whole for want of resources, and then takes it on
-// its own or with fewer. The failure that ends the run, when there is one.
-std::optional<std::string> put_in_batch(
-    const RunContext& ctx, Batch& batch, const std::string& name, const DisclaimerSet& set,
-    std::array<std::optional<Lines>, EXTENSIONS.size()>& disclaimers) {
-    platform::FileSystem& fs = ctx.fs();
+using Renditions = std::array<std::string, EXTENSIONS.size()>;
+using Disclaimers = std::array<std::optional<Lines>, EXTENSIONS.size()>;
+
+// A signature's renditions as they are (`now`) and as the update makes them (returned).
+// Each format's disclaimer is taken from the set at the first signature that needs it,
+// where a set the rules cannot use fails, and kept for the others.
+Renditions work_out(const RunContext& ctx, const std::string& name, const DisclaimerSet& set,
+                    Disclaimers& disclaimers, const Renditions& now) {
+    Renditions renditions;
+    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+        if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
+        renditions[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i], now[i]);
+    }
+    return renditions;
+}
+
+// The signature's renditions as they are; nothing where one cannot be read.
+std::optional<Renditions> read_renditions(const RunContext& ctx, const std::string& name) {
+    Renditions now;
+    try {
+        for (std::size_t i = 0; i < EXTENSIONS.size(); ++i)
+            now[i] = ctx.fs().read_file(_get_signature_path(ctx, EXTENSIONS[i], name));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return now;
+}
+
+constexpr std::size_t kHtm = 1;
+static_assert(std::string_view(EXTENSIONS[kHtm]) == EXT_HTM);
+
+// The signature worked out, then, unless it already holds what the update writes, backed
+// up and staged in the batch, which is written first where it cannot take the signature
+// whole for want of resources, and then takes it on its own or with fewer. The failure
+// that ends the run, when there is one.
+std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
+                                        const std::string& name, const DisclaimerSet& set,
+                                        Disclaimers& disclaimers) {
+    const std::string backup_failure =
+        format_message("Will not update Signature '{}': its backup could not be made.", name);
     for (;;) {
-        // The .htm is read once: it names the support folder for the backup, and it is
-        // what the update starts from. One that cannot be read fails in the backup.
-        std::optional<std::string> htm;
-        try {
-            htm = fs.read_file(_get_signature_path(ctx, EXT_HTM, name));
-        } catch (const std::exception&) {
+        const std::optional<Renditions> now = read_renditions(ctx, name);
+        // A rendition that cannot be read cannot be backed up either: the backup says why.
+        if (!now) {
+            if (batch.back_up(name, nullptr) != Batch::Outcome::added) return backup_failure;
+            return format_message("Cannot read the renditions of Signature '{}'.", name);
         }
-        const Batch::Outcome backed_up = batch.back_up(name, htm ? &*htm : nullptr);
+        Renditions renditions;
+        try {
+            renditions = work_out(ctx, name, set, disclaimers, *now);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        if (renditions == *now) {
+            batch.note_unchanged(name);
+            return std::nullopt;
+        }
+        // The .htm as read names the support folder for the backup.
+        const Batch::Outcome backed_up = batch.back_up(name, &(*now)[kHtm]);
         if (backed_up == Batch::Outcome::short_of_resources) {
             batch.shrink();
             batch.write();
@@ -253,19 +330,8 @@ std::optional<std::string> put_in_batch(
         }
         // What comes before it is written first: the signatures before the one that fails
         // keep their update.
-        if (backed_up == Batch::Outcome::failed)
-            return format_message("Will not update Signature '{}': its backup could not be made.",
-                                  name);
-        std::array<std::string, EXTENSIONS.size()> renditions;
+        if (backed_up == Batch::Outcome::failed) return backup_failure;
         try {
-            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-                if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
-                std::optional<std::string> bytes;
-                if (EXTENSIONS[i] == std::string_view(EXT_HTM))
-                    bytes = std::exchange(htm, std::nullopt);
-                renditions[i] =
-                    _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i], std::move(bytes));
-            }
             if (batch.add(name, std::move(renditions)) == Batch::Outcome::added) return std::nullopt;
         } catch (const std::exception& e) {
             return std::string(e.what());
@@ -313,17 +379,49 @@ std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
                             disclaimer, path);
 }
 
-int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
-                   const std::string& email_address) {
-    // Two runs at once would delete each other's backups; the second waits, and when it
-    // gives up it has touched nothing, not even the other run's backup.
-    std::unique_ptr<platform::RunLock> lock;
+namespace {
+
+// The signature folder, the set and the signatures assigned to the address, as both
+// commands find them; a Failure where a run cannot go on.
+struct Work {
+    DisclaimerSet set;
+    std::vector<std::string> names;
+};
+
+Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
+               const std::string& email_address) {
+    const SignatureFolderChoice& folder = ctx.signature_folder;
+    if (!folder.warning.empty()) LOG_WARNING(folder.warning);
+    LOG_DEBUG(format_message("Signature folder {} (from {})", ctx.SIGNATURES_DIR, folder.source));
+    if (!ctx.fs().is_folder(ctx.SIGNATURES_DIR)) {
+        fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
+             ctx.SIGNATURES_DIR);
+    }
+    Work work{_validate_disclaimer(ctx, disclaimer_path), {}};
+    work.names = _list_signatures(ctx, email_address);
+    if (work.names.empty()) {
+        LOG_ERROR("No Signatures found to apply Disclaimer to for email address " + email_address);
+    }
+    return work;
+}
+
+// Two runs at once would delete each other's backups; the second waits, and when it
+// gives up it has touched nothing, not even the other run's backup.
+std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx) {
     try {
-        lock = platform::acquire_run_lock(join_path(ctx.TMP_DIR, kRunLockFileName), kLockWait);
+        return platform::acquire_run_lock(join_path(ctx.TMP_DIR, kRunLockFileName), kLockWait);
     } catch (const std::exception& e) {
         LOG_ERROR(e.what());
-        return BRIMLOX_SET_DISCLAIMER_ERROR;
+        return nullptr;
     }
+}
+
+}  // namespace
+
+int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
+                   const std::string& email_address) {
+    const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx);
+    if (!lock) return BRIMLOX_SET_DISCLAIMER_ERROR;
     platform::FileSystem& fs = ctx.fs();
     // A run cut short while it wrote renditions in place left their old bytes in its
     // backup: they go back before anything else, and before any backup is removed.
@@ -334,38 +432,36 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
     Batch batch(ctx);
     // A failure met before the batch was written: the batch is written, then it counts.
     std::optional<std::string> pending_failure;
+    std::string failing;  // the signature it belongs to
     try {
-        const SignatureFolderChoice& folder = ctx.signature_folder;
-        if (!folder.warning.empty()) LOG_WARNING(folder.warning);
-        LOG_DEBUG(
-            format_message("Signature folder {} (from {})", ctx.SIGNATURES_DIR, folder.source));
-        if (!fs.is_folder(ctx.SIGNATURES_DIR)) {
-            fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
-                 ctx.SIGNATURES_DIR);
-        }
-        const DisclaimerSet set = _validate_disclaimer(ctx, disclaimer_path);
-        // Taken from the set at the first signature that needs it, where a set the rules
-        // cannot use fails (after that signature's backup), and kept for the others.
-        std::array<std::optional<Lines>, EXTENSIONS.size()> disclaimers;
-        const std::vector<std::string> names = _list_signatures(ctx, email_address);
-        if (names.empty()) {
-            LOG_ERROR("No Signatures found to apply Disclaimer to for email address " +
-                      email_address);
-            return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
-        }
-        for (const std::string& name : names) {
-            const std::optional<std::string> failure = put_in_batch(ctx, batch, name, set, disclaimers);
-            if (failure) {
-                pending_failure = failure;
+        const Work work = find_work(ctx, disclaimer_path, email_address);
+        if (work.names.empty()) return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
+        Disclaimers disclaimers;
+        for (const std::string& name : work.names) {
+            pending_failure = put_in_batch(ctx, batch, name, work.set, disclaimers);
+            if (pending_failure) {
+                failing = name;
                 break;
             }
             if (batch.full()) batch.write();
         }
         batch.write();
         if (pending_failure) throw Failure(*pending_failure);
-        if (roaming_signatures_enabled(ctx)) LOG_WARNING(ROAMING_WARNING);
+        // A backup of a run cut short, found by a run that had nothing to back up: what it
+        // could still be needed for was put back at the start.
+        if (fs.entry_type(ctx.BACKUP_DIR) != platform::EntryType::missing) {
+            LOG_WARNING("Previous backup encountered. Will remove it now.");
+            _clear_backup(ctx);
+        }
+        LOG_INFO(format_message("Signatures updated: {}, unchanged: {}", batch.updated(),
+                                batch.unchanged()));
+        // Only a run that wrote something gives Outlook anything to replace.
+        if (batch.updated() > 0 && roaming_signatures_enabled(ctx)) LOG_WARNING(ROAMING_WARNING);
         return BRIMLOX_SUCCESS;
     } catch (const std::exception& e) {
+        // A batch that failed while written: its first member not finished is the one.
+        if (!batch.first_member().empty() && !(pending_failure && *pending_failure == e.what()))
+            failing = batch.first_member();
         if (!batch.empty()) {
             // The backup goes only once what was put back is on the disk.
             bool complete = batch.restore();
@@ -386,7 +482,39 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
         } else {
             warn_about_leftover_backup(ctx);
         }
+        if (!failing.empty())
+            LOG_ERROR(format_message("Signature '{}' could not be updated", failing));
         if (pending_failure && *pending_failure != e.what()) LOG_ERROR(*pending_failure);
+        LOG_ERROR(e.what());
+        return BRIMLOX_SET_DISCLAIMER_ERROR;
+    }
+}
+
+int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
+                     const std::string& email_address) {
+    // Not while a set-disclaimer run is halfway through its signatures.
+    const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx);
+    if (!lock) return BRIMLOX_SET_DISCLAIMER_ERROR;
+    std::string failing;
+    try {
+        const Work work = find_work(ctx, disclaimer_path, email_address);
+        if (work.names.empty()) return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
+        Disclaimers disclaimers;
+        std::size_t to_change = 0;
+        for (const std::string& name : work.names) {
+            failing = name;
+            Renditions now;
+            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i)
+                now[i] = ctx.fs().read_file(_get_signature_path(ctx, EXTENSIONS[i], name));
+            if (work_out(ctx, name, work.set, disclaimers, now) != now) {
+                LOG_INFO(format_message("Disclaimer not yet in signature '{}'", name));
+                ++to_change;
+            }
+        }
+        return to_change > 0 ? BRIMLOX_CHECK_DISCLAIMER_CHANGES : BRIMLOX_SUCCESS;
+    } catch (const std::exception& e) {
+        if (!failing.empty())
+            LOG_ERROR(format_message("Signature '{}' could not be updated", failing));
         LOG_ERROR(e.what());
         return BRIMLOX_SET_DISCLAIMER_ERROR;
     }

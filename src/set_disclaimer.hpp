@@ -19,6 +19,12 @@ void init_disclaimer_unit(const RunContext& ctx);
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                    const std::string& email_address);
 
+// The same discovery and work as set_disclaimer, nothing written: BRIMLOX_SUCCESS when every
+// signature already holds the disclaimer, BRIMLOX_CHECK_DISCLAIMER_CHANGES when
+// set_disclaimer would change one, else as set_disclaimer.
+int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
+                     const std::string& email_address);
+
 // The disclaimer set's three files, in the order of EXTENSIONS, read once per run.
 using DisclaimerSet = std::array<DisclaimerFile, EXTENSIONS.size()>;
 

@@ -15,6 +15,8 @@ TOOL = None
 VERSION = None
 
 USAGE_TAIL = " set-disclaimer <path-to-disclaimer> <email-address> #Note: Include filename in the path, but without the extension!"
+CHECK_USAGE_TAIL = (" check-disclaimer <path-to-disclaimer> <email-address> #Exit code 0: nothing to change, "
+                    "12: set-disclaimer would change a signature")
 FILE_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} <(\d+)> \[(DEBUG|INFO|WARNING|ERROR|CRITICAL)\] ([A-Za-z_][A-Za-z0-9_]*): (.*)$")
 CONSOLE_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[(DEBUG|INFO|WARNING|ERROR|CRITICAL)\]: (.*)$")
 BANNER = "******************** {}. Logging Started ********************"
@@ -60,7 +62,8 @@ class CliTest(unittest.TestCase):
                 r = self.run_tool(args)
                 self.assertEqual(r.code, 2)
                 self.assertEqual(r.stdout.replace("\r\n", "\n"),
-                                 "Usage:\n" + TOOL.program_name() + USAGE_TAIL + "\n")
+                                 "Usage:\n" + TOOL.program_name() + USAGE_TAIL + "\n"
+                                 + TOOL.program_name() + CHECK_USAGE_TAIL + "\n")
                 errors = [m.group(2) for m in map(CONSOLE_LINE.match, r.stderr.splitlines())
                           if m and m.group(1) == "ERROR"]
                 self.assertEqual(errors, [message])
@@ -75,7 +78,7 @@ class CliTest(unittest.TestCase):
             with self.subTest(typed=typed):
                 proc = subprocess.run([typed], cwd=cwd, env=env, capture_output=True)
                 self.assertEqual(proc.returncode, 2)
-                self.assertEqual(proc.stdout.decode().splitlines()[1], typed + USAGE_TAIL)
+                self.assertEqual(proc.stdout.decode().splitlines()[1:], [typed + USAGE_TAIL, typed + CHECK_USAGE_TAIL])
 
     def test_well_formed_command_prints_no_usage(self):
         r = self.run_tool(["set-disclaimer", os.path.join(self.dir, "base"), "a@b.c"])

@@ -37,6 +37,10 @@ def backup_failed(name):
     return re.compile(re.escape("Failed to create backup of Signature '%s'. With error: " % name) + ".+")
 
 
+def NOT_UPDATED(name):
+    return "Signature '%s' could not be updated" % name
+
+
 def NO_BACKUP(name):
     return "Will not update Signature '%s': its backup could not be made." % name
 
@@ -168,12 +172,12 @@ CASES = [
          untouched=True, set_path=lambda tool: r"\\nohost.invalid\share\company",
          wine_only="UNC paths are Windows'"),
     Case("random bytes in every rendition: the .htm has no body end tag, the rewritten .txt is put back",
-         10, [HTM_NO_END],
+         10, [NOT_UPDATED("Anna"), HTM_NO_END],
          signatures=fx.signature("Anna", random_bytes(1, 4096), random_bytes(2, 4096), random_bytes(3, 4096))),
-    Case("0-byte .htm: no body end tag, the rewritten .txt is put back", 10, [HTM_NO_END],
+    Case("0-byte .htm: no body end tag, the rewritten .txt is put back", 10, [NOT_UPDATED("Anna"), HTM_NO_END],
          signatures=dict(fx.anna_new("Anna", **fx.NONE), **{"Anna.htm": b""})),
     Case("0-byte .rtf: no paragraph mark", 10,
-         ["_get_multi_line_index failed. Failed to get last par in rtf lines when inserting disclaimer."],
+         [NOT_UPDATED("Anna"), "_get_multi_line_index failed. Failed to get last par in rtf lines when inserting disclaimer."],
          signatures=dict(fx.anna_new("Anna", **fx.NONE), **{"Anna.rtf": b""})),
     Case("0-byte .txt: becomes the disclaimer alone", 0, [],
          signatures=dict(fx.anna_new("Anna", **fx.NONE), **{"Anna.txt": b""}),
@@ -184,11 +188,13 @@ CASES = [
          timeout=900),
     # A signature whose backup cannot be made is not touched at all.
     Case(".htm that is a folder: the backup says so, and nothing of the signature is written", 10,
-         [backup_failed("Anna"), NO_BACKUP("Anna")], signatures=lambda: FOLDER_HTM, untouched=True),
+         [backup_failed("Anna"), NOT_UPDATED("Anna"), NO_BACKUP("Anna")], signatures=lambda: FOLDER_HTM,
+         untouched=True),
     Case("unreadable .rtf: the backup says so, and nothing of the signature is written", 10,
-         [backup_failed("Anna"), NO_BACKUP("Anna")], prepare=make_unreadable("Anna.rtf"), untouched=True),
+         [backup_failed("Anna"), NOT_UPDATED("Anna"), NO_BACKUP("Anna")], prepare=make_unreadable("Anna.rtf"),
+         untouched=True),
     Case("disclaimer set whose HTML has no body: the rewritten .txt is put back", 10,
-         ["_get_multiline_index_for_body_tag failed for body tag start. Failed to get body opening tag "
+         [NOT_UPDATED("Anna"), "_get_multiline_index_for_body_tag failed for body tag start. Failed to get body opening tag "
           "in disclaimer htm file at {set}.htm"],
          disclaimer=dict(fx.COMPANY, **{".htm": fx.ansi("<html><p>DISCLAIMER: confidential.</p></html>\n")})),
     Case("account name as a number (REG_DWORD)", 10, ["Unknown type 4 found for Outlook Account Name"],

@@ -136,14 +136,16 @@ SCENARIOS = [
         "second signature fails on its .rtf: the first stays updated, the second is back byte for byte",
         fx.REALISTIC_REGISTRY, fx.REPLY_BAD_RTF_BEFORE,
         [Run("company", ADDRESS, 10,
-             [("ERROR", "_get_multi_line_index failed. Failed to get last par in rtf lines when inserting disclaimer.")],
+             [("ERROR", "Signature 'Anna (new)' could not be updated"),
+              ("ERROR", "_get_multi_line_index failed. Failed to get last par in rtf lines when inserting disclaimer.")],
              files=dict(fx.REPLY_BAD_RTF_BEFORE, **fx.anna_new()))],
         order=("Anna (new)", "Anna reply")),
     Scenario(
         "HTML with the word but no marker: exit 10, its rewritten .txt restored",
         fx.SINGLE_REGISTRY, fx.CUSTOM_BEFORE,
         [Run("company", ADDRESS, 10,
-             [("ERROR", "Cannot remove disclaimer from Signature. It appears a custom disclaimer is present (htm).")],
+             [("ERROR", "Signature 'Anna' could not be updated"),
+              ("ERROR", "Cannot remove disclaimer from Signature. It appears a custom disclaimer is present (htm).")],
              files=fx.CUSTOM_BEFORE)]),
     Scenario(
         "leftover backup: removed with a WARNING by the next backup, not restored",
@@ -197,7 +199,8 @@ SCENARIOS = [
     Scenario(
         "no signature folder value: the default folder, said at DEBUG",
         fx.SINGLE_REGISTRY, fx.anna_new("Anna", **fx.NONE),
-        [Run("company", ADDRESS, 0, files=fx.anna_new("Anna"), info=["Disclaimer set in signature 'Anna'"],
+        [Run("company", ADDRESS, 0, files=fx.anna_new("Anna"), info=["Disclaimer set in signature 'Anna'",
+                                                                  "Signatures updated: 1, unchanged: 0"],
              debug=["Signature folder {sigdir} (from default)"])]),
     Scenario(
         "roaming signatures off by policy: no warning",
