@@ -451,8 +451,8 @@ bool matches(const Selector& selector, const Element& element) {
 std::vector<Declaration> last_of_each(const std::vector<Declaration>& declarations) {
     std::vector<Declaration> out;
     std::set<Text> seen;
-    for (auto it = declarations.rbegin(); it != declarations.rend(); ++it) {
-        if (seen.insert(it->name).second) out.push_back(*it);
+    for (std::size_t i = declarations.size(); i-- > 0;) {
+        if (seen.insert(declarations[i].name).second) out.push_back(declarations[i]);
     }
     std::reverse(out.begin(), out.end());
     return out;

@@ -85,7 +85,7 @@ class Batch {
     void note_unchanged(const std::string& name) {
         ++unchanged_count_;
         if (members_.empty()) return say_unchanged(name);
-        unchanged_.push_back({members_.size(), name});
+        unchanged_.emplace_back(members_.size(), name);
     }
     bool has_members() const { return !members_.empty(); }
     // The name of the first member not yet written, or nothing.

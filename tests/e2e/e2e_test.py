@@ -141,6 +141,14 @@ def swap_names(files, a, b):
     return {rename(rel): data for rel, data in files.items()}
 
 
+def swap_in_records(records, a, b):
+    """records with the signature names a and b, quoted as the log quotes them, traded."""
+    def swap(msg):
+        qa, qb = "'%s'" % a, "'%s'" % b
+        return msg.replace(qa, "\0").replace(qb, qa).replace("\0", qb)
+    return [(lv, swap(msg)) for lv, msg in records]
+
+
 def first_met(names_in_order, candidates):
     """Which of candidates the tool's listing reaches first: the base name (up to the last
     dot) of the first entry that has an extension."""
@@ -218,7 +226,8 @@ class E2E(unittest.TestCase):
                 before = swap_names(before, *sc.order)
                 self.assertEqual(sorted(before), sorted(sc.signatures))
                 m.put_signatures(before)
-                runs = [Run(**dict(r.__dict__, files=swap_names(r.files, *sc.order) if r.files else None))
+                runs = [Run(**dict(r.__dict__, files=swap_names(r.files, *sc.order) if r.files else None,
+                                   records=swap_in_records(r.records, *sc.order)))
                         for r in runs]
         if sc.leftover_backup:
             corpus.write_tree(m.backup, sc.leftover_backup)

@@ -136,7 +136,7 @@ SCENARIOS = [
         "second signature fails on its .rtf: the first stays updated, the second is back byte for byte",
         fx.REALISTIC_REGISTRY, fx.REPLY_BAD_RTF_BEFORE,
         [Run("company", ADDRESS, 10,
-             [("ERROR", "Signature 'Anna (new)' could not be updated"),
+             [("ERROR", "Signature 'Anna reply' could not be updated"),
               ("ERROR", "_get_multi_line_index failed. Failed to get last par in rtf lines when inserting disclaimer.")],
              files=dict(fx.REPLY_BAD_RTF_BEFORE, **fx.anna_new()))],
         order=("Anna (new)", "Anna reply")),
