@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""Runs short of a resource, end to end, each row on a small folder of signatures:
+
+  native  the signature folder on a file system without a free inode (a tmpfs with few),
+          and one with room for one signature's temporary files; a temporary directory on
+          a small tmpfs, room for one backup of signatures whose support folders are
+          ~300 KB (there the backups are copies); 900 inherited descriptors under a limit
+          of 1,024.
+  wine    a rendition held open by another program (tests/crash/hold_file_win32.cpp)
+          without sharing its deletion: released 200 ms after the run made its temporary
+          file; held for good while sharing reading and writing; held for good sharing
+          reading only.
+
+A row either ends with 0 and every signature what one clean run makes of it, or ends with 10
+and leaves the signature it names as it was, nothing written in place. Mounting needs root
+(CI runs as root); where it is refused, the rows that mount are skipped with a message, and
+the whole test exits 77 when every row it would run was skipped.
+
+    tests/crash/resources_test.py --binary build/linux/src/brimtool --mode native
+    tests/crash/resources_test.py --binary build/windows/src/brimtool.exe --mode wine --holder hold_file.exe
+"""
+import argparse
+import contextlib
+import errno
+import os
+import random
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from dataclasses import dataclass
+from typing import Callable
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+import corpus  # noqa: E402
+import fixtures as fx  # noqa: E402
+from runner import Tool, add_table_tests, wine_env, win_path  # noqa: E402
+
+TOOL = None
+HOLDER = None
+IN_PLACE = " in place, not through a temporary file"
+
+
+class Machine:
+    """A user's folders for `count` signatures of corpus.ADDRESS, with `extra` more files."""
+
+    def __init__(self, root, count, extra=None):
+        self.root = root
+        self.appdata = os.path.join(root, "appdata")
+        self.sigdir = os.path.join(self.appdata, "Microsoft", "Signatures")
+        self.tmp = os.path.join(root, "tmp")
+        self.registry = os.path.join(root, "registry.reg")
+        self.base = os.path.join(root, "company")
+        self.before = corpus.folder(count)
+        self.after = corpus.folder(count, after=True)
+        for rel, data in (extra or {}).items():
+            self.before[rel] = self.after[rel] = data
+        os.makedirs(self.sigdir)
+        os.makedirs(self.tmp)
+        with open(self.registry, "wb") as f:
+            f.write(fx.reg_file(corpus.registry(count), clear_first=TOOL.wine))
+        if TOOL.wine:
+            TOOL.load_registry(self.registry)
+        for ext, data in fx.COMPANY.items():
+            with open(self.base + ext, "wb") as f:
+                f.write(data)
+
+    def write_signatures(self):
+        corpus.write_tree(self.sigdir, self.before)
+
+    def args(self):
+        return ["set-disclaimer", TOOL.path_arg(self.base), corpus.ADDRESS]
+
+    def run(self):
+        return TOOL.run(self.args(), appdata=self.appdata, tmp=self.tmp, registry=self.registry, timeout=300)
+
+    def tree(self):
+        return corpus.read_tree(self.sigdir)[0]
+
+    def differing(self, expected):
+        found = self.tree()
+        return sorted(rel for rel in set(found) | set(expected) if found.get(rel) != expected.get(rel))
+
+    def signature_files(self, i):
+        return {rel for rel in self.before if rel.startswith(corpus.name(i) + ".")
+                or rel.startswith(corpus.name(i) + "_files/")}
+
+
+@contextlib.contextmanager
+def tmpfs(path, options):
+    """A tmpfs mounted at path for the row; unittest.SkipTest where mounting is refused."""
+    os.makedirs(path, exist_ok=True)
+    proc = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "brimlox-test", path],
+                          capture_output=True, text=True)
+    if proc.returncode != 0:
+        raise unittest.SkipTest("cannot mount a tmpfs here (%s): %s" % (options, proc.stderr.strip()))
+    try:
+        yield path
+    finally:
+        subprocess.run(["umount", "-l", path], check=False)
+
+
+def fill_inodes(folder):
+    """Empty files in folder until its file system has no free inode; their paths."""
+    made = []
+    while True:
+        path = os.path.join(folder, "filler-%05d" % len(made))
+        try:
+            os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+        except OSError as e:
+            if e.errno != errno.ENOSPC:
+                raise
+            return made
+        made.append(path)
+
+
+@dataclass
+class Row:
+    name: str
+    mode: str  # "native" or "wine"
+    method: str
+    params: dict
+
+
+ROWS = [
+    Row("no free inode: the signature folder's file system has none left; the first signature fails, "
+        "nothing written in place", "native", "no_free_inode", dict(room=0)),
+    Row("inodes for one signature: room for one signature's three temporary files; the batch is "
+        "written in smaller ones, all updated", "native", "no_free_inode", dict(room=3)),
+    Row("room for one backup: TMPDIR a small tmpfs, four signatures with 300 KB support folders",
+        "native", "room_for_one_backup", {}),
+    Row("descriptors: 900 inherited, not closed on exec, under a limit of 1,024; 300 signatures",
+        "native", "inherited_descriptors", dict(inherited=900, limit=1024, signatures=300)),
+    Row("held, released: the .htm of the second in the run's order held (sharing reading and "
+        "writing) until 200 ms after the run made its temporary file; the rename is tried again",
+        "wine", "held_rendition", dict(share="read-write", release_ms=200)),
+    Row("held for good, sharing reading and writing: the rename is tried again, then the .htm is "
+        "written in place", "wine", "held_rendition", dict(share="read-write", release_ms=None)),
+    Row("held for good, sharing reading only: that signature fails, the one in front of it is "
+        "updated", "wine", "held_rendition", dict(share="read", release_ms=None)),
+]
+
+
+class Resources(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="brimlox-resources-")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run_row(self, row):
+        getattr(self, row.method)(**row.params)
+
+    def assert_updated(self, m, r):
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assertEqual(m.differing(m.after), [], "renditions not what a clean run makes")
+        self.assertNotIn(IN_PLACE, r.stderr)
+        self.assertFalse(os.path.lexists(os.path.join(m.tmp, "BrimloxSignatureBackup")), "the backup was left")
+
+    def no_free_inode(self, room):
+        m = Machine(self.root, 4)
+        with tmpfs(m.sigdir, "size=8m,nr_inodes=128"):
+            m.write_signatures()
+            fillers = fill_inodes(m.sigdir)
+            self.assertTrue(fillers, "the file system had no inode for a filler")
+            for path in fillers[:room]:
+                os.remove(path)
+            for path in fillers[room:]:
+                rel = os.path.relpath(path, m.sigdir)
+                m.before[rel] = m.after[rel] = b""
+            r = m.run()
+            if room == 0:
+                self.assertEqual(r.code, 10, r.stderr)
+                self.assertIn("No space left on device", r.stderr)
+                self.assertNotIn(IN_PLACE, r.stderr)
+                self.assertEqual(m.differing(m.before), [], "a signature was changed")
+                self.assertFalse(os.path.lexists(os.path.join(m.tmp, "BrimloxSignatureBackup")))
+            else:
+                self.assert_updated(m, r)
+
+    def room_for_one_backup(self):
+        rng = random.Random(7)
+        images = {corpus.name(i) + "_files/image001.png": rng.randbytes(300 * 1024) for i in range(4)}
+        m = Machine(self.root, 4, images)
+        m.write_signatures()
+        # One backup (a support folder's 300 KB and the renditions) and the logs fit; two do not.
+        with tmpfs(m.tmp, "size=480k"):
+            r = m.run()
+            self.assert_updated(m, r)
+
+    def inherited_descriptors(self, inherited, limit, signatures):
+        m = Machine(self.root, signatures)
+        m.write_signatures()
+        fds = [os.open(os.devnull, os.O_RDONLY) for _ in range(inherited)]
+        try:
+            cmd, env, _ = TOOL.command(m.args(), appdata=m.appdata, tmp=m.tmp, registry=m.registry)
+
+            def limited():
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+            proc = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300,
+                                  pass_fds=fds, preexec_fn=limited)
+        finally:
+            for fd in fds:
+                os.close(fd)
+        err = proc.stderr.decode("utf-8", "replace")
+        self.assertEqual(proc.returncode, 0, err[-3000:])
+        self.assertEqual(m.differing(m.after), [], "renditions not what a clean run makes")
+        self.assertNotIn(IN_PLACE, err)
+
+    def held_rendition(self, share, release_ms):
+        m = Machine(self.root, 3)
+        m.write_signatures()
+        order = []
+        for entry in TOOL.listing_order(m.sigdir):
+            base, _, ext = entry.rpartition(".")
+            if ext in ("txt", "htm", "rtf") and base not in order:
+                order.append(base)
+        held = order[1]
+        target = os.path.join(m.sigdir, held + ".htm")
+        args = ["wine", HOLDER, win_path(target), share]
+        if release_ms is not None:
+            args += [win_path(os.path.join(m.sigdir, "~" + held + ".htm.tmp")), str(release_ms)]
+        holder = subprocess.Popen(args, env=wine_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"held", "the holder could not open the file")
+            start = time.monotonic()
+            r = m.run()
+            took = time.monotonic() - start
+            # Closing its input releases one held for good.
+            said = holder.communicate(timeout=30)[0]
+        finally:
+            if holder.poll() is None:
+                holder.kill()
+                holder.wait()
+        self.assertIn(b"released", said)
+        if share == "read":
+            # The run's order: the one in front updated, the held one as it was, and the run
+            # stops there.
+            self.assertEqual(r.code, 10, r.stderr)
+            self.assertNotIn(IN_PLACE, r.stderr)
+            expected = dict(m.before)
+            for rel in (rel for rel in m.after if rel.startswith(order[0] + ".")):
+                expected[rel] = m.after[rel]
+            self.assertEqual(m.differing(expected), [], "not: the one in front updated, the others as they were")
+        elif release_ms is not None:
+            self.assertIn(b"still there", said, "the temporary file was gone before the file was released")
+            self.assert_updated(m, r)
+        else:
+            # Tried again for about two seconds, then written in place, and said.
+            self.assertEqual(r.code, 0, r.stderr)
+            self.assertEqual(m.differing(m.after), [], "renditions not what a clean run makes")
+            self.assertIn(TOOL.path_arg(target) + IN_PLACE, r.stderr)
+            self.assertGreater(took, 1.5, "the rename was not tried again for long")
+
+
+add_table_tests(Resources, ROWS, "run_row")
+
+
+def main():
+    global TOOL, HOLDER
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--mode", choices=("native", "wine"), required=True)
+    parser.add_argument("--holder", help="under Wine: the exe that holds a file open (hold_file_win32.cpp)")
+    args, rest = parser.parse_known_args()
+    TOOL = Tool(args.binary, args.mode)
+    HOLDER = args.holder and win_path(args.holder)
+    if TOOL.wine and not HOLDER:
+        parser.error("--holder is needed under Wine")
+    loader = unittest.TestLoader()
+    names = [n for n, row in zip(loader.getTestCaseNames(Resources), ROWS) if row.mode == args.mode]
+    if rest:
+        names = [n for n in names if any(pattern in n for pattern in rest)]
+    result = unittest.TextTestRunner(verbosity=2).run(unittest.TestSuite(Resources(n) for n in names))
+    if not result.wasSuccessful():
+        return 1
+    return 77 if names and len(result.skipped) == len(names) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
