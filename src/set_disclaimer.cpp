@@ -191,12 +191,12 @@ DisclaimerSet _validate_disclaimer(const RunContext& ctx, const std::string& fil
     return set;
 }
 
-Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file) {
+Disclaimer _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file) {
     return rules_for_extension(ext).grab(disclaimer_file);
 }
 
 std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                               const std::string& signature_name, const Lines& disclaimer,
+                               const std::string& signature_name, const Disclaimer& disclaimer,
                                std::optional<std::string> bytes) {
     const FormatRules& rules = rules_for_extension(ext);
     const std::string path = _get_signature_path(ctx, ext, signature_name);
@@ -234,7 +234,7 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
         const DisclaimerSet set = _validate_disclaimer(ctx, disclaimer_path);
         // Taken from the set at the first signature that needs it, where a set the rules
         // cannot use fails (after that signature's backup), and kept for the others.
-        std::array<std::optional<Lines>, EXTENSIONS.size()> disclaimers;
+        std::array<std::optional<Disclaimer>, EXTENSIONS.size()> disclaimers;
         const std::vector<std::string> names = _list_signatures(ctx, email_address);
         if (names.empty()) {
             LOG_ERROR("No Signatures found to apply Disclaimer to for email address " +
