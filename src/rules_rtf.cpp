@@ -17,16 +17,26 @@ namespace {
 constexpr std::u32string_view kParagraphMark = U"\\par";
 constexpr std::u32string_view kClosingBrace = U"}";
 
-// The first closing brace after the list's last paragraph mark. The search runs to
-// the end of the list: word processors commonly end the file with its final brace
-// and no newline, and that brace counts. It is the first brace of the tail that
-// `_extract_from_lines` would cut from the mark to the end, searched in place.
-Position brace_after_last_paragraph(const Lines& lines, std::string_view par_hint,
-                                    std::string_view brace_hint) {
+// The list's last paragraph mark and the first closing brace after it.
+struct LastParagraph {
+    Position mark;
+    Position brace;
+};
+
+// The search for the brace runs to the end of the list: word processors commonly end the
+// file with its final brace and no newline, and that brace counts. It is the first brace of
+// the tail that `_extract_from_lines` would cut from the mark to the end, searched in place.
+LastParagraph last_paragraph(const Lines& lines, std::string_view par_hint,
+                             std::string_view brace_hint) {
     const Position par = _get_multiline_index(lines, kParagraphMark, par_hint, SEARCH_FROM_END);
     const Position brace = find_from(lines, kClosingBrace, par);
-    if (brace.line < lines.size()) return brace;
+    if (brace.line < lines.size()) return {par, brace};
     fail("_get_multi_line_index failed. Failed to get {}", brace_hint);
+}
+
+Position brace_after_last_paragraph(const Lines& lines, std::string_view par_hint,
+                                    std::string_view brace_hint) {
+    return last_paragraph(lines, par_hint, brace_hint).brace;
 }
 
 // The last paragraph mark lying wholly in front of `word`.
@@ -45,10 +55,9 @@ std::pair<Position, Position> old_disclaimer(const Lines& rtf_lines) {
     return {start, {end.line, end.column + 1}};
 }
 
-Position insertion_point(const Lines& signature_lines_rtf) {
-    return brace_after_last_paragraph(signature_lines_rtf,
-                                      "last par in rtf lines when inserting disclaimer.",
-                                      "closing bracket in rtf lines when inserting disclaimer.");
+LastParagraph insertion_point(const Lines& signature_lines_rtf) {
+    return last_paragraph(signature_lines_rtf, "last par in rtf lines when inserting disclaimer.",
+                          "closing bracket in rtf lines when inserting disclaimer.");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -445,11 +454,18 @@ bool is_colour_word(std::string_view w) {
            w == "ulc" || w == "brdrcf" || w == "cbpat" || w == "cfpat";
 }
 
-// A set's font entry that holds the disclaimer word or a paragraph mark is not carried into a
-// signature's table: a later run would find it in front of the disclaimer and cut from there.
+// A set's font entry that holds the disclaimer word, a paragraph mark or what opens a font or
+// colour table is not carried into a signature's table: a later run would find it in front of
+// the disclaimer, or take it for the table, and work from there.
 bool can_carry(std::string_view entry) {
-    return entry.find(stored_text(DISCLAIMER_WORD)) == std::string_view::npos &&
-           entry.find(stored_text(kParagraphMark)) == std::string_view::npos;
+    const std::string word = stored_text(DISCLAIMER_WORD);
+    const std::string mark = stored_text(kParagraphMark);
+    for (const std::string_view found :
+         {std::string_view(word), std::string_view(mark), std::string_view("{\\fonttbl"),
+          std::string_view("{\\colortbl")}) {
+        if (entry.find(found) != std::string_view::npos) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -575,6 +591,15 @@ struct Edit {
     std::string text;
 };
 
+// Where the signature's tables may grow: not between its last paragraph mark and the brace
+// the block goes in front of. A brace put there would be the first after the mark the next
+// time, and the block would go elsewhere.
+struct Growth {
+    std::size_t mark;
+    std::size_t block;
+    bool allowed_at(std::size_t at) const { return at <= mark || at > block; }
+};
+
 // The signature's numbers for the set's, and what its tables get.
 struct Renumbering {
     std::map<long long, long long> fonts;
@@ -591,10 +616,12 @@ struct Renumbering {
     }
 };
 
-// A signature without a font table, or with one that holds no font, keeps the font words.
+// A signature without a font table, or with one that holds no font, keeps the font words;
+// one whose table cannot grow keeps those of the fonts it lacks.
 void renumber_fonts(const RtfSetStyles& styles, const std::optional<FontTable>& table,
-                    Renumbering& out) {
+                    Growth growth, Renumbering& out) {
     if (!table || table->entries.empty()) return;
+    const bool can_grow = growth.allowed_at(table->append_at);
     std::vector<FontEntry> entries = table->entries;
     long long largest = entries.front().number;
     for (const FontEntry& entry : entries) largest = std::max(largest, entry.number);
@@ -604,6 +631,7 @@ void renumber_fonts(const RtfSetStyles& styles, const std::optional<FontTable>& 
         auto same = std::find_if(entries.begin(), entries.end(),
                                  [&](const FontEntry& e) { return e.same_font(font.entry); });
         if (same == entries.end()) {
+            if (!can_grow) continue;
             // Found by the next font of the same name, and by the next run.
             entries.push_back(font.entry);
             same = entries.end() - 1;
@@ -632,7 +660,7 @@ std::optional<std::size_t> place_for_colour_table(std::string_view text, std::si
 }
 
 void renumber_colours(std::string_view text, const RtfSetStyles& styles, std::size_t font_open,
-                      const std::optional<FontTable>& fonts, Renumbering& out) {
+                      const std::optional<FontTable>& fonts, Growth growth, Renumbering& out) {
     if (styles.used_colours.empty()) return;
     std::vector<Colour> entries;
     std::size_t at = 0;
@@ -657,11 +685,13 @@ void renumber_colours(std::string_view text, const RtfSetStyles& styles, std::si
         entries.emplace_back();
         prefix += ";";
     }
+    const bool can_grow = growth.allowed_at(at);
     std::string added;
     for (const long long number : styles.used_colours) {
         const Colour& colour = styles.colours.at(number);
         auto same = std::find(entries.begin(), entries.end(), colour);
         if (same == entries.end()) {
+            if (!can_grow) continue;
             entries.push_back(colour);
             same = entries.end() - 1;
             added += colour_text(colour);
@@ -671,13 +701,13 @@ void renumber_colours(std::string_view text, const RtfSetStyles& styles, std::si
     if (!added.empty()) out.edits.push_back({at, prefix + added + suffix});
 }
 
-Renumbering renumber(std::string_view text, const RtfSetStyles& styles) {
+Renumbering renumber(std::string_view text, const RtfSetStyles& styles, Growth growth) {
     Renumbering out;
     const std::size_t font_open = find_group(text, "fonttbl");
     std::optional<FontTable> fonts;
     if (font_open != std::string_view::npos) fonts = read_font_table(text, font_open);
-    renumber_fonts(styles, fonts, out);
-    renumber_colours(text, styles, font_open, fonts, out);
+    renumber_fonts(styles, fonts, growth, out);
+    renumber_colours(text, styles, font_open, fonts, growth, out);
     return out;
 }
 
@@ -813,20 +843,22 @@ Lines _remove_old_disclaimer_rtf(Lines rtf_lines) {
 }
 
 Lines _insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Disclaimer& disclaimer_rtf) {
-    const Position at = insertion_point(signature_lines_rtf);
+    const LastParagraph last = insertion_point(signature_lines_rtf);
+    const Position at = last.brace;
     if (!disclaimer_rtf.rtf) {
         return _insert_into(std::move(signature_lines_rtf), disclaimer_rtf.lines, at.line,
                             at.column);
     }
     const RtfSetStyles& styles = *disclaimer_rtf.rtf;
     Lines signature = std::move(signature_lines_rtf);
-    Renumbering numbers = renumber(signature.text(), styles);
+    const std::size_t block_at = signature.byte_of(at.line, at.column);
+    const Growth growth{signature.byte_of(last.mark.line, last.mark.column), block_at};
+    Renumbering numbers = renumber(signature.text(), styles, growth);
     const Lines block = styled_block(disclaimer_rtf.lines, styles, numbers);
     // From the last place to the first, so that the places in front of one stay where they
-    // were; a table's entries in front of the block where both go to one place.
+    // were.
     std::vector<Edit>& edits = numbers.edits;
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at > b.at; });
-    const std::size_t block_at = signature.byte_of(at.line, at.column);
     auto edit = edits.begin();
     for (; edit != edits.end() && edit->at > block_at; ++edit)
         signature = insert_at(std::move(signature), std::move(edit->text), edit->at);
