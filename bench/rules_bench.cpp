@@ -155,7 +155,7 @@ void rules_only(benchmark::State& state, const BenchFormat& f, std::size_t size)
         state.PauseTiming();
         Lines signature = c.signature_lines;
         state.ResumeTiming();
-        const Lines disclaimer = f.rules.grab(c.disclaimer);
+        const Disclaimer disclaimer = f.rules.grab(c.disclaimer);
         Lines updated = f.rules.replace(std::move(signature), disclaimer);
         benchmark::DoNotOptimize(updated);
     }
@@ -166,7 +166,7 @@ void rules_only(benchmark::State& state, const BenchFormat& f, std::size_t size)
 // file, update its bytes, write them back.
 void update_file(const FormatRules& rules, const std::string& signature_path,
                  const std::string& disclaimer_path) {
-    const Lines disclaimer = rules.grab(load_disclaimer_file(disclaimer_path));
+    const Disclaimer disclaimer = rules.grab(load_disclaimer_file(disclaimer_path));
     platform::replace_file_atomically(
         signature_path, update_rendition(rules.format, platform::read_file_bytes(signature_path),
                                          disclaimer, signature_path));

@@ -19,7 +19,7 @@ inline DisclaimerFile disclaimer_file(const FormatRules& rules, std::string_view
 }
 
 // The bytes the run would write back.
-inline std::string update(const FormatRules& rules, const Lines& disclaimer,
+inline std::string update(const FormatRules& rules, const Disclaimer& disclaimer,
                           std::string_view signature_bytes) {
     return update_rendition(rules.format, std::string(signature_bytes), disclaimer,
                             std::string("signature") + rules.extension);
@@ -36,7 +36,8 @@ inline bool changes_encoding(std::string_view signature_bytes, std::string_view 
 
 // The update of a signature holding a disclaimer takes one step, `replace`: it gives
 // what the removal and then the insertion give, the same list or the same failure.
-inline void check_replace_is_remove_then_insert(const FormatRules& rules, const Lines& disclaimer,
+inline void check_replace_is_remove_then_insert(const FormatRules& rules,
+                                                const Disclaimer& disclaimer,
                                                 std::string_view signature_bytes) {
     Lines signature;
     if (!succeeds([&] { signature = decode_document(signature_bytes, "signature").lines; }))
@@ -76,7 +77,7 @@ int check_update(const FormatRules& rules, const std::uint8_t* data, std::size_t
     const std::string_view disclaimer_bytes = all.substr(0, length);
     const std::string_view signature_bytes = all.substr(disclaimer_bytes.size());
 
-    Lines disclaimer;
+    Disclaimer disclaimer;
     if (!succeeds([&] { disclaimer = rules.grab(disclaimer_file(rules, disclaimer_bytes)); }))
         return 0;
     check_replace_is_remove_then_insert(rules, disclaimer, signature_bytes);
@@ -86,7 +87,7 @@ int check_update(const FormatRules& rules, const std::uint8_t* data, std::size_t
     const bool again = succeeds([&] { twice = update(rules, disclaimer, once); });
     if (again && twice == once) return 0;
     if (changes_encoding(signature_bytes, once) ||
-        expected_to_move(disclaimer, signature_bytes, once))
+        expected_to_move(disclaimer.lines, signature_bytes, once))
         return 0;
     dump("disclaimer", disclaimer_bytes);
     dump("signature", signature_bytes);

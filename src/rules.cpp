@@ -25,8 +25,8 @@ const FormatRules& rules_for_extension(std::string_view extension) {
     fail("Unknown rendition extension {}", extension);
 }
 
-std::string update_rendition(Format format, std::string rendition_bytes, const Lines& disclaimer,
-                             const std::string& rendition_path) {
+std::string update_rendition(Format format, std::string rendition_bytes,
+                             const Disclaimer& disclaimer, const std::string& rendition_path) {
     const FormatRules& rules = rules_of(format);
     Document signature = decode_document(rendition_bytes, rendition_path);
     // The file's bytes are not needed once decoded: freed here, they do not add to what

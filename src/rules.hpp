@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,23 @@ struct DisclaimerFile {
 // failure unchanged.
 DisclaimerFile load_disclaimer_file(const std::string& path);
 
+struct RtfSetStyles;
+
+// A format's disclaimer as taken from the set's file once per run, for every signature of
+// the run: its lines and, for RTF, what the set's tables and formatting say about them.
+// Plain text and HTML need the lines only; an RTF disclaimer without the set's styles
+// (one given as lines alone) is inserted as it is.
+struct Disclaimer {
+    Disclaimer() = default;
+    // Not explicit: lines alone are a whole disclaimer.
+    Disclaimer(Lines disclaimer_lines) : lines(std::move(disclaimer_lines)) {}
+    Disclaimer(Lines disclaimer_lines, std::shared_ptr<const RtfSetStyles> set_styles)
+        : lines(std::move(disclaimer_lines)), rtf(std::move(set_styles)) {}
+
+    Lines lines;
+    std::shared_ptr<const RtfSetStyles> rtf;
+};
+
 // Removal and insertion take the signature's list by value and cut and splice it in
 // place: a run hands its list on from step to step.
 
@@ -46,10 +64,13 @@ Lines _replace_disclaimer_htm(Lines htm_lines, const Lines& disclaimer_lines_htm
 
 // RTF: from the last paragraph mark in front of the disclaimer word to the first
 // closing brace after the last paragraph mark; inserted in front of the signature's
-// first closing brace after its last paragraph mark.
-Lines _grab_disclaimer_rtf(const DisclaimerFile& file);
+// first closing brace after its last paragraph mark. The grab also works out the set's
+// font and colour tables and the character formatting in effect where the block starts;
+// the insertion renumbers the block's font and colour words into the signature's tables,
+// appending what they lack, and sets that formatting at the block's first control word.
+Disclaimer _grab_disclaimer_rtf(const DisclaimerFile& file);
 Lines _remove_old_disclaimer_rtf(Lines rtf_lines);
-Lines _insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Lines& disclaimer_lines_rtf);
+Lines _insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Disclaimer& disclaimer_rtf);
 
 enum class Format { Txt, Htm, Rtf };
 
@@ -57,26 +78,36 @@ enum class Format { Txt, Htm, Rtf };
 struct FormatRules {
     Format format;
     const char* extension;
-    Lines (*grab)(const DisclaimerFile& file);
+    Disclaimer (*grab)(const DisclaimerFile& file);
     Lines (*remove)(Lines signature);
-    Lines (*insert)(Lines signature, const Lines& disclaimer);
+    Lines (*insert)(Lines signature, const Disclaimer& disclaimer);
     // remove, then insert: what an update does to a signature that holds a disclaimer.
-    Lines (*replace)(Lines signature, const Lines& disclaimer);
+    Lines (*replace)(Lines signature, const Disclaimer& disclaimer);
 };
 
+// The steps of a format whose disclaimer is its lines alone, as the table takes them.
+template <Lines (*Grab)(const DisclaimerFile&)>
+Disclaimer grab_lines(const DisclaimerFile& file) {
+    return Grab(file);
+}
+template <Lines (*Step)(Lines, const Lines&)>
+Lines with_lines(Lines signature, const Disclaimer& disclaimer) {
+    return Step(std::move(signature), disclaimer.lines);
+}
+
 // The replace step of a format with nothing to share between its removal and insertion.
-template <Lines (*Remove)(Lines), Lines (*Insert)(Lines, const Lines&)>
-Lines remove_then_insert(Lines signature, const Lines& disclaimer) {
+template <Lines (*Remove)(Lines), Lines (*Insert)(Lines, const Disclaimer&)>
+Lines remove_then_insert(Lines signature, const Disclaimer& disclaimer) {
     return Insert(Remove(std::move(signature)), disclaimer);
 }
 
 // In the order a run updates a signature's renditions.
 inline constexpr std::array<FormatRules, 3> FORMATS = {{
-    {Format::Txt, ".txt", _grab_disclaimer_txt, _remove_old_disclaimer_txt,
-     _insert_new_disclaimer_txt,
-     remove_then_insert<_remove_old_disclaimer_txt, _insert_new_disclaimer_txt>},
-    {Format::Htm, ".htm", _grab_disclaimer_htm, _remove_old_disclaimer_htm,
-     _insert_new_disclaimer_htm, _replace_disclaimer_htm},
+    {Format::Txt, ".txt", grab_lines<_grab_disclaimer_txt>, _remove_old_disclaimer_txt,
+     with_lines<_insert_new_disclaimer_txt>,
+     remove_then_insert<_remove_old_disclaimer_txt, with_lines<_insert_new_disclaimer_txt>>},
+    {Format::Htm, ".htm", grab_lines<_grab_disclaimer_htm>, _remove_old_disclaimer_htm,
+     with_lines<_insert_new_disclaimer_htm>, with_lines<_replace_disclaimer_htm>},
     {Format::Rtf, ".rtf", _grab_disclaimer_rtf, _remove_old_disclaimer_rtf,
      _insert_new_disclaimer_rtf,
      remove_then_insert<_remove_old_disclaimer_rtf, _insert_new_disclaimer_rtf>},
@@ -91,7 +122,7 @@ const FormatRules& rules_for_extension(std::string_view extension);
 // disclaimer word is there, the new one inserted, and the result encoded in the
 // encoding it was read in. `rendition_path` only names the file in failure messages.
 // Fails as each of those steps fails; touches no file.
-std::string update_rendition(Format format, std::string rendition_bytes, const Lines& disclaimer,
-                             const std::string& rendition_path);
+std::string update_rendition(Format format, std::string rendition_bytes,
+                             const Disclaimer& disclaimer, const std::string& rendition_path);
 
 }  // namespace brimlox

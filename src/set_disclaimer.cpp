@@ -265,7 +265,7 @@ void warn_about_leftover_backup(const RunContext& ctx) noexcept {
 }
 
 using Renditions = std::array<std::string, EXTENSIONS.size()>;
-using Disclaimers = std::array<std::optional<Lines>, EXTENSIONS.size()>;
+using Disclaimers = std::array<std::optional<Disclaimer>, EXTENSIONS.size()>;
 
 // A signature's renditions as they are (`now`) and as the update makes them (returned).
 // Each format's disclaimer is taken from the set at the first signature that needs it,
@@ -366,12 +366,12 @@ DisclaimerSet _validate_disclaimer(const RunContext& ctx, const std::string& fil
     return set;
 }
 
-Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file) {
+Disclaimer _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file) {
     return rules_for_extension(ext).grab(disclaimer_file);
 }
 
 std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                               const std::string& signature_name, const Lines& disclaimer,
+                               const std::string& signature_name, const Disclaimer& disclaimer,
                                std::optional<std::string> bytes) {
     const FormatRules& rules = rules_for_extension(ext);
     const std::string path = _get_signature_path(ctx, ext, signature_name);

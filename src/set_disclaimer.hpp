@@ -31,13 +31,13 @@ using DisclaimerSet = std::array<DisclaimerFile, EXTENSIONS.size()>;
 // Reads the disclaimer set once; fails when a file is missing, cannot be opened or lacks
 // the disclaimer word (the first such file, in the order of EXTENSIONS, decides).
 DisclaimerSet _validate_disclaimer(const RunContext& ctx, const std::string& file_path);
-// The disclaimer's lines for one rendition, from the set's file of that extension.
-Lines _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file);
-// One rendition of one signature with the disclaimer's lines: the bytes to write back. A
+// The disclaimer for one rendition, from the set's file of that extension.
+Disclaimer _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file);
+// One rendition of one signature with the disclaimer: the bytes to write back. A
 // failure of the rules or of the encoding comes before anything is written. `bytes`, when
 // given, are the rendition's, already read.
 std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                               const std::string& signature_name, const Lines& disclaimer,
+                               const std::string& signature_name, const Disclaimer& disclaimer,
                                std::optional<std::string> bytes = std::nullopt);
 
 }  // namespace brimlox

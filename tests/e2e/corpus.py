@@ -23,7 +23,8 @@ def name(i):
 
 
 def _renditions(i, blocks, padded):
-    """Signature i with the given blocks (txt, htm, rtf; "" for none)."""
+    """Signature i with the given blocks (txt, htm; "" for none) and the .rtf of the set named
+    (fixtures.NEW_RTF, fixtures.REPLY_RTF)."""
     txt, htm, rtf = blocks
     nm = name(i)
     if i % 2 == 0:
@@ -33,20 +34,21 @@ def _renditions(i, blocks, padded):
             if padded else fx.NEW_RTF_TAIL
         files = fx.signature(nm, fx.utf16(fx.NEW_TXT_HEAD + txt + fx.NEW_TXT_TAIL),
                              fx.ansi(head_htm + htm + fx.NEW_HTM_TAIL),
-                             fx.ansi(fx.NEW_RTF_HEAD + rtf + tail_rtf))
+                             fx.ansi("".join(fx.NEW_RTF[rtf]) + tail_rtf))
     else:
         head_htm = fx.REPLY_HTM_HEAD.replace("</style>", _STYLE_PAD + "</style>") if padded else fx.REPLY_HTM_HEAD
-        head_rtf = fx.REPLY_RTF_HEAD.replace("{\\*\\generator", "{\\*\\themedata " + _THEME_PAD + "}{\\*\\generator") \
-            if padded else fx.REPLY_RTF_HEAD
+        head_rtf, block_rtf = fx.REPLY_RTF[rtf]
+        if padded:
+            head_rtf = head_rtf.replace("{\\*\\generator", "{\\*\\themedata " + _THEME_PAD + "}{\\*\\generator")
         files = fx.signature(nm, fx.ansi(fx.REPLY_TXT_HEAD + txt + ("\n" if txt else fx.REPLY_TXT_TAIL)),
                              fx.utf8_bom(head_htm + htm + fx.REPLY_HTM_TAIL),
-                             fx.ansi(head_rtf + rtf + fx.REPLY_RTF_TAIL))
+                             fx.ansi(head_rtf + block_rtf + fx.REPLY_RTF_TAIL))
     return files
 
 
 def folder(count, after=False, padded=False):
     """The signature folder (relative path -> bytes), before or after a run with "company"."""
-    blocks = (fx.TXT_BLOCK, fx.HTM_BLOCK, fx.RTF_BLOCK) if after else ("", "", "")
+    blocks = (fx.TXT_BLOCK, fx.HTM_BLOCK, "company") if after else ("", "", "")
     files = {}
     for i in range(count):
         files.update(_renditions(i, blocks, padded))

@@ -21,7 +21,10 @@ copied out by reading that file, not by running the tool:
         properties) is set on a div around the whole, right behind the marker.
   .rtf  the block runs from the last \\par in front of DISCLAIMER to the first "}" after the
         file's last \\par; it goes right in front of the first "}" after the signature's
-        last \\par.
+        last \\par. Behind its first control word it gets "\\plain" and the font, size and
+        colour in effect there in the disclaimer file; its font and colour numbers are the
+        signature's for the same font and colour, and what the signature's tables lack is
+        appended to them, so the .rtf's head changes too: both are written out per signature.
 A rendition keeps its encoding: UTF-16 and UTF-8 with their marks, otherwise the code page;
 line ends are written as CR LF.
 """
@@ -48,6 +51,13 @@ def example_text(*parts):
     else:
         text = data.decode("cp1252")
     return text.replace("\r\n", "\n")
+
+
+def replace_once(text, old, new, what):
+    """text with `old`, which must stand in it once, replaced by `new`."""
+    if text.count(old) != 1:
+        raise AssertionError("%s does not hold %r once" % (what, old))
+    return text.replace(old, new)
 
 
 def split_tail(text, tail, what):
@@ -107,6 +117,7 @@ Hauptstra&#223;e 1 &#183; 10115 Berlin<o:p></o:p></span></p>
 
 </div>"""
 
+# The .rtf block as the set's file holds it; each signature gets it with its own numbers (below).
 RTF_BLOCK = (r"\par {\rtlch\fcs1 \af31507 \ltrch\fcs0 \fs16\cf2\insrsid2 {\b DISCLAIMER:} This e-mail and any "
              r"attachments are confidential and intended only for the addressee.\par M\'fcller & Berg GmbH \'b7 "
              r"Hauptstra\'dfe 1 \'b7 10115 Berlin\par }")
@@ -144,6 +155,7 @@ HTM_BLOCK2 = """<!-- DISCLAIMER -->
 M&#252;ller &amp; Berg GmbH, Registergericht Berlin HRB 12345</p>
 """
 
+# The block as the set's file holds it.
 RTF_BLOCK2 = r"""\par
 {\cf1 DISCLAIMER: This message may contain confidential information.\par
 M\'fcller & Berg GmbH, Registergericht Berlin HRB 12345\par
@@ -198,6 +210,45 @@ REPLY_HTM_HEAD = split_tail(example_text("signatures", REPLY + ".htm"), REPLY_HT
 REPLY_RTF_TAIL = "}"
 REPLY_RTF_HEAD = split_tail(example_text("signatures", REPLY + ".rtf"), REPLY_RTF_TAIL, REPLY + ".rtf")
 
+# ---------------------------------------------------------------------------------------------
+# What each set's .rtf makes of each signature's .rtf: (the head, with its tables as they come
+# out, and the block), by the set's name; "" for the signature as it is.
+#
+# "company" writes its disclaimer in grey (\cf2 of its table) and starts it where Word's
+# formatting is Calibri (\f31506), 11 pt (\fs22), colour 0 ("auto"). Anna Berg's colour table
+# has black and the hyperlink blue: grey is appended as colour 3; its Calibri is \f31506 too.
+# Outlook's signature has Calibri as \f0 and no colour table: one is put behind its font table,
+# grey its colour 1.
+# "company2" writes Arial 8 pt (\f0 \fs16 of its table, an entry without \fcharset) and grey
+# (\cf1). Neither signature has that Arial: its entry is appended, numbered one above the
+# largest number there (\f31507, \f1). Grey is where "company" put it, or goes where it would
+# have.
+
+NEW_RTF_HEAD_GREY = replace_once(NEW_RTF_HEAD, r"\red5\green99\blue193;}",
+                                 r"\red5\green99\blue193;\red128\green128\blue128;}", "Anna Berg.rtf")
+NEW_RTF_HEAD_GREY_ARIAL = replace_once(NEW_RTF_HEAD_GREY, r"Calibri;}}", r"Calibri;}{\f31507\fswiss Arial;}}",
+                                       "Anna Berg.rtf")
+REPLY_RTF_HEAD_GREY = replace_once(REPLY_RTF_HEAD, r"Calibri;}}", r"Calibri;}}{\colortbl;\red128\green128\blue128;}",
+                                   REPLY + ".rtf")
+REPLY_RTF_HEAD_GREY_ARIAL = replace_once(REPLY_RTF_HEAD_GREY, r"Calibri;}}", r"Calibri;}{\f1\fswiss Arial;}}",
+                                         REPLY + ".rtf")
+
+NEW_RTF = {
+    "": (NEW_RTF_HEAD, ""),
+    "company": (NEW_RTF_HEAD_GREY, replace_once(
+        replace_once(RTF_BLOCK, r"\par {", r"\par \plain\f31506\fs22\cf0 {", "RTF_BLOCK"), r"\cf2", r"\cf3", "RTF_BLOCK")),
+    "company2": (NEW_RTF_HEAD_GREY_ARIAL, replace_once(
+        replace_once(RTF_BLOCK2, "\\par\n{", "\\par\\plain\\f31507\\fs16\\cf0 \n{", "RTF_BLOCK2"), r"\cf1", r"\cf3",
+        "RTF_BLOCK2")),
+}
+REPLY_RTF = {
+    "": (REPLY_RTF_HEAD, ""),
+    "company": (REPLY_RTF_HEAD_GREY, replace_once(
+        replace_once(RTF_BLOCK, r"\par {", r"\par \plain\f0\fs22\cf0 {", "RTF_BLOCK"), r"\cf2", r"\cf1", "RTF_BLOCK")),
+    "company2": (REPLY_RTF_HEAD_GREY_ARIAL,
+                 replace_once(RTF_BLOCK2, "\\par\n{", "\\par\\plain\\f1\\fs16\\cf0 \n{", "RTF_BLOCK2")),
+}
+
 
 def support_folder(name):
     """What Word puts into a signature's _files folder: the example's, its list naming `name`."""
@@ -220,21 +271,24 @@ def signature(name, txt, htm, rtf):
     return files
 
 
-def anna_new(name="Anna (new)", txt=TXT_BLOCK, htm=HTM_BLOCK, rtf=RTF_BLOCK):
-    """Word's signature with the given blocks in it ("" for none)."""
+def anna_new(name="Anna (new)", txt=TXT_BLOCK, htm=HTM_BLOCK, rtf="company"):
+    """Word's signature with the given blocks in it ("" for none); `rtf` names the set whose
+    .rtf it holds."""
+    rtf_head, rtf_block = NEW_RTF[rtf]
     return signature(name, utf16(NEW_TXT_HEAD + txt + NEW_TXT_TAIL), ansi(NEW_HTM_HEAD + htm + NEW_HTM_TAIL),
-                     ansi(NEW_RTF_HEAD + rtf + NEW_RTF_TAIL))
+                     ansi(rtf_head + rtf_block + NEW_RTF_TAIL))
 
 
-def anna_reply(name="Anna reply", txt=TXT_BLOCK, htm=HTM_BLOCK, rtf=RTF_BLOCK):
+def anna_reply(name="Anna reply", txt=TXT_BLOCK, htm=HTM_BLOCK, rtf="company"):
     """Outlook's signature with the given blocks in it. Without a block its text has no final
     line end; with one, the line end the insertion gave it follows the block."""
+    rtf_head, rtf_block = REPLY_RTF[rtf]
     return signature(name, ansi(REPLY_TXT_HEAD + txt + ("\n" if txt else REPLY_TXT_TAIL)),
-                     utf8_bom(REPLY_HTM_HEAD + htm + REPLY_HTM_TAIL), ansi(REPLY_RTF_HEAD + rtf + REPLY_RTF_TAIL))
+                     utf8_bom(REPLY_HTM_HEAD + htm + REPLY_HTM_TAIL), ansi(rtf_head + rtf_block + REPLY_RTF_TAIL))
 
 
 NONE = dict(txt="", htm="", rtf="")
-V2 = dict(txt=TXT_BLOCK2, htm=HTM_BLOCK2, rtf=RTF_BLOCK2)
+V2 = dict(txt=TXT_BLOCK2, htm=HTM_BLOCK2, rtf="company2")
 
 # Signatures that the run must not touch: assigned to another account, or to the address in a
 # profile that is not the default.

@@ -47,6 +47,26 @@ TEST(HostileInputTest, RtfDisclaimerWhoseWordStandsBehindItsBlockIsRefused) {
                   " in front of the closing bracket after the last par");
 }
 
+// A signature whose font table stands behind its last paragraph mark, its closing brace the
+// first after the mark: the block goes in front of that brace, inside the table. An entry
+// appended there would be the first brace after the mark the next time, and the block would go
+// into it; each run would move it. The table stays as it is, and the words of a font it lacks
+// keep their number.
+TEST(HostileInputTest, RtfTableBetweenTheLastMarkAndTheInsertionBraceDoesNotGrow) {
+    test::ScratchDir dir("hostile-rtf");
+    const std::string path = platform::path_to_utf8(dir / "set.rtf");
+    test::write_bytes(path,
+                      "{\\rtf1{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Times;}} Intro\\par "
+                      "{\\f1 DISCLAIMER}\\par }}");
+    const Disclaimer disclaimer = _grab_disclaimer_rtf(load_disclaimer_file(path));
+    const std::string signature = "{\\rtf1 Anna\\par{\\fonttbl\\f4\\fnil Arial;}}";
+    const std::string once = update_rendition(Format::Rtf, signature, disclaimer, "s.rtf");
+    EXPECT_EQ(once,
+              "{\\rtf1 Anna\\par{\\fonttbl\\f4\\fnil Arial;\\par \\plain\\f4\\fs24\\cf0 {\\f1 "
+              "DISCLAIMER}\\par }}}");
+    EXPECT_EQ(update_rendition(Format::Rtf, once, disclaimer, "s.rtf"), once);
+}
+
 // An empty rendition file: plain text takes the disclaimer as its whole text, the other
 // formats have nowhere to put it and fail as their insertion does.
 TEST(HostileInputTest, ZeroByteRenditions) {

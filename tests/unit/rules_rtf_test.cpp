@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "lines_support.hpp"
 #include "rules.hpp"
@@ -29,7 +31,7 @@ TEST(RtfRules, WorkedExample) {
     ScratchDir dir("rtf");
     const std::string path =
         write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER: internal\\par\r\n}\r\n");
-    const Lines disclaimer = _grab_disclaimer_rtf(load_disclaimer_file(path));
+    const Lines disclaimer = _grab_disclaimer_rtf(load_disclaimer_file(path)).lines;
     EXPECT_EQ(disclaimer, lines({"\\par\n", "DISCLAIMER: internal\\par\n", "}"}))
         << show(disclaimer);
 
@@ -52,7 +54,7 @@ TEST(RtfRules, WorkedExample) {
 TEST(RtfRules, GrabTakesAFinalBraceWithoutNewline) {
     ScratchDir dir("rtf");
     const std::string path = write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER\\par}");
-    EXPECT_EQ(_grab_disclaimer_rtf(load_disclaimer_file(path)),
+    EXPECT_EQ(_grab_disclaimer_rtf(load_disclaimer_file(path)).lines,
               lines({"\\par\n", "DISCLAIMER\\par}"}));
 }
 
@@ -130,15 +132,245 @@ TEST(RtfRules, FailureMessages) {
         EXPECT_EQ(failure_message(action), "_get_multi_line_index failed. Failed to get " + hint);
 }
 
+// The set's tables: Arial and Times New Roman (with the panose and falt groups Word writes),
+// grey and red. Its disclaimer paragraph starts with Arial, 12 pt, colour 0.
+const std::string kSetTables =
+    R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f1\froman\fcharset0{\*\panose 02020603050405020304})"
+    R"(Times New Roman{\*\falt Times};}}{\colortbl;\red128\green128\blue128;\red255\green0\blue0;})";
+
+// A set with `tables` whose disclaimer paragraph writes `words` in front of the word.
+std::string set_rtf(const std::string& words, const std::string& tables = kSetTables) {
+    return "{\\rtf1\\ansi\\deff0" + tables + " Intro\\par {" + words + " DISCLAIMER}\\par }";
+}
+
+// A signature with `tables`; and as the update leaves it, with `tables` as they come out and
+// the block's start and words (`block` stands for "\par " + start + "{" + words).
+std::string sig_rtf(const std::string& tables) {
+    return "{\\rtf1\\ansi\\deff0" + tables + " Anna\\par }";
+}
+std::string updated(const std::string& tables, const std::string& block) {
+    return "{\\rtf1\\ansi\\deff0" + tables + " Anna\\par \\par " + block + " DISCLAIMER}\\par }}";
+}
+
+struct StyleCase {
+    const char* name;
+    std::string set;
+    std::string signature;
+    std::string expected;
+};
+
+class RtfStyles : public ::testing::Test {
+  protected:
+    // The signature's bytes once the set's disclaimer is in; a second update with the same
+    // set must give the same bytes.
+    std::string update(const std::string& set, const std::string& signature) {
+        const std::string path = write_temp(dir, "set.rtf", set);
+        const Disclaimer disclaimer = _grab_disclaimer_rtf(load_disclaimer_file(path));
+        const std::string once = update_rendition(Format::Rtf, signature, disclaimer, "s.rtf");
+        EXPECT_EQ(update_rendition(Format::Rtf, once, disclaimer, "s.rtf"), once)
+            << "second run: " << once;
+        return once;
+    }
+
+    void check(const std::vector<StyleCase>& cases) {
+        for (const StyleCase& c : cases)
+            EXPECT_EQ(update(c.set, c.signature), c.expected) << c.name;
+    }
+
+    ScratchDir dir{"rtf-styles"};
+};
+
+const std::string kArialOnly = R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}})";
+
+TEST_F(RtfStyles, ColoursAreTheSignaturesOfTheSameRgb) {
+    check({
+        {"present under another number", set_rtf("\\cf1"),
+         sig_rtf(kArialOnly + R"({\colortbl;\red255\green0\blue0;\red128\green128\blue128;})"),
+         updated(kArialOnly + R"({\colortbl;\red255\green0\blue0;\red128\green128\blue128;})",
+                 R"(\plain\f0\fs24\cf0 {\cf2)")},
+        {"absent: appended", set_rtf("\\cf1"),
+         sig_rtf(kArialOnly + R"({\colortbl;\red255\green0\blue0;})"),
+         updated(kArialOnly + R"({\colortbl;\red255\green0\blue0;\red128\green128\blue128;})",
+                 R"(\plain\f0\fs24\cf0 {\cf2)")},
+        {"absent ones appended once each, in the order of the set's numbers",
+         set_rtf("\\cf2\\cb1\\highlight2"),
+         sig_rtf(kArialOnly + R"({\colortbl;\red0\green0\blue0;})"),
+         updated(
+             kArialOnly +
+                 R"({\colortbl;\red0\green0\blue0;\red128\green128\blue128;\red255\green0\blue0;})",
+             R"(\plain\f0\fs24\cf0 {\cf3\cb2\highlight3)")},
+        {"no colour table: one behind the font table", set_rtf("\\cf1"), sig_rtf(kArialOnly),
+         updated(kArialOnly + R"({\colortbl;\red128\green128\blue128;})",
+                 R"(\plain\f0\fs24\cf0 {\cf1)")},
+        {"auto is the signature's empty entry", set_rtf("\\cf0\\cb1"),
+         sig_rtf(kArialOnly + R"({\colortbl\red0\green0\blue0;;\red128\green128\blue128;})"),
+         updated(kArialOnly + R"({\colortbl\red0\green0\blue0;;\red128\green128\blue128;})",
+                 R"(\plain\f0\fs24\cf1 {\cf1\cb2)")},
+        {"every colour word, and no style or other word",
+         set_rtf("\\cf1\\cb1\\highlight1\\chcbpat1\\chcfpat1\\ulc1\\brdrcf1\\cbpat1\\cfpat1"
+                 "\\clcbpat1\\s1\\cs1"),
+         sig_rtf(kArialOnly + R"({\colortbl;\red0\green0\blue0;\red128\green128\blue128;})"),
+         updated(kArialOnly + R"({\colortbl;\red0\green0\blue0;\red128\green128\blue128;})",
+                 R"(\plain\f0\fs24\cf0 {\cf2\cb2\highlight2\chcbpat2\chcfpat2\ulc2\brdrcf2)"
+                 R"(\cbpat2\cfpat2\clcbpat1\s1\cs1)")},
+        {"an index outside the set's tables stays", set_rtf("\\cf7\\f9\\af9"),
+         sig_rtf(kArialOnly + R"({\colortbl;\red0\green0\blue0;})"),
+         updated(kArialOnly + R"({\colortbl;\red0\green0\blue0;})",
+                 R"(\plain\f0\fs24\cf0 {\cf7\f9\af9)")},
+        {"neither table: the colour table behind \\rtf1", set_rtf("\\f1\\cf1"),
+         "{\\rtf1\\ansi Anna\\par }",
+         R"({\rtf1{\colortbl;\red128\green128\blue128;}\ansi Anna\par \par \plain\f0\fs24\cf0 )"
+         R"({\f1\cf1 DISCLAIMER}\par }})"},
+    });
+}
+
+TEST_F(RtfStyles, FontsAreTheSignaturesOfTheSameNameAndCharset) {
+    const std::string themes =
+        R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}{\flomajor\f31500\fbidi \froman\fcharset0\fprq2 )"
+        R"(Times New Roman;}{\fhiminor\f31506\fbidi \fswiss\fcharset0\fprq2 Calibri;}})";
+    check({
+        {"present under another number, panose and falt left out", set_rtf("\\f1\\af1"),
+         sig_rtf(R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f5\fnil\fcharset0 Times New Roman;}})"),
+         updated(R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f5\fnil\fcharset0 Times New Roman;}})",
+                 R"(\plain\f0\fs24\cf0 {\f5\af5)")},
+        {"absent: the set's whole entries, numbered on from the largest", set_rtf("\\f1"),
+         sig_rtf(R"({\fonttbl{\f7\fnil\fcharset0 Calibri;}{\f2\fnil\fcharset0 Cambria;}})"),
+         updated(R"({\fonttbl{\f7\fnil\fcharset0 Calibri;}{\f2\fnil\fcharset0 Cambria;})"
+                 R"({\f8\fswiss\fcharset0 Arial;})"
+                 R"({\f9\froman\fcharset0{\*\panose 02020603050405020304}Times New Roman)"
+                 R"({\*\falt Times};}})",
+                 R"(\plain\f8\fs24\cf0 {\f9)")},
+        {"another charset is another font", set_rtf("\\f1"),
+         sig_rtf(
+             R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f1\froman\fcharset238 Times New Roman;}})"),
+         updated(
+             R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f1\froman\fcharset238 Times New Roman;})"
+             R"({\f2\froman\fcharset0{\*\panose 02020603050405020304}Times New Roman)"
+             R"({\*\falt Times};}})",
+             R"(\plain\f0\fs24\cf0 {\f2)")},
+        {"theme fonts: found by name, appended with their theme word",
+         set_rtf("\\loch\\f31500\\hich\\af31506", themes),
+         sig_rtf(
+             R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f1\froman\fcharset0 Times New Roman;}})"),
+         updated(R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f1\froman\fcharset0 Times New Roman;})"
+                 R"({\fhiminor\f2\fbidi \fswiss\fcharset0\fprq2 Calibri;}})",
+                 R"(\plain\f0\fs24\cf0 {\loch\f1\hich\af2)")},
+        {"escaped letters are part of the name",
+         set_rtf("\\f2", R"({\fonttbl{\f2\fnil\fcharset0 Caf\'e9;}})"),
+         sig_rtf(R"({\fonttbl{\f1\fnil\fcharset0 Caf\'e8;}{\f4\fnil\fcharset0 Caf\'e9;}})"),
+         updated(R"({\fonttbl{\f1\fnil\fcharset0 Caf\'e8;}{\f4\fnil\fcharset0 Caf\'e9;}})",
+                 R"(\plain\f0\fs24\cf0 {\f4)")},
+        {"loose entries, as some writers put them", set_rtf("\\f1"),
+         sig_rtf(R"({\fonttbl\f0\fswiss\fcharset0 Arial;\f4\froman\fcharset0 Times New Roman;})"),
+         updated(R"({\fonttbl\f0\fswiss\fcharset0 Arial;\f4\froman\fcharset0 Times New Roman;})",
+                 R"(\plain\f0\fs24\cf0 {\f4)")},
+        {"no font table: the font words stay", set_rtf("\\f1\\cf1"),
+         sig_rtf(R"({\colortbl;\red128\green128\blue128;})"),
+         updated(R"({\colortbl;\red128\green128\blue128;})", R"(\plain\f0\fs24\cf0 {\f1\cf1)")},
+    });
+}
+
+// Signature tables that hold all of the set's fonts and colours, under other numbers.
+const std::string kSigTables =
+    R"({\fonttbl{\f3\fswiss\fcharset0 Arial;}{\f5\fnil\fcharset0 Times New Roman;}})"
+    R"({\colortbl;\red0\green0\blue0;\red128\green128\blue128;})";
+
+TEST_F(RtfStyles, TheBlockStartsWithTheFormattingInEffectWhereItStartsInTheSet) {
+    const auto set = [](const std::string& before, const std::string& from) {
+        return "{\\rtf1\\ansi\\deff1" + kSetTables + before + "Intro" + from +
+               "{\\cf1 DISCLAIMER}\\par }}";
+    };
+    const auto expected = [](const std::string& block) {
+        return "{\\rtf1\\ansi\\deff0" + kSigTables + " Anna\\par " + block +
+               "{\\cf2 DISCLAIMER}\\par }}";
+    };
+    check({
+        {"at \\par", set(" ", "\\par "), sig_rtf(kSigTables),
+         expected(R"(\par \plain\f5\fs24\cf0 )")},
+        {"at \\par ending at a brace", set(" ", "\\par"), sig_rtf(kSigTables),
+         expected(R"(\par\plain\f5\fs24\cf0 )")},
+        {"at \\pard", set(" ", "\\par\\pard\\sa0 "), sig_rtf(kSigTables),
+         expected(R"(\pard\plain\f5\fs24\cf0 \sa0 )")},
+        {"at \\pararsid, behind its number and space", set(" ", "\\par\\pard\\pararsid123 "),
+         sig_rtf(kSigTables), expected(R"(\pararsid123 \plain\f5\fs24\cf0 )")},
+        {"from an enclosing group", set("{\\f0\\fs16\\cf1\\b\\i\\ul ", "\\par }"),
+         sig_rtf(kSigTables),
+         "{\\rtf1\\ansi\\deff0" + kSigTables +
+             R"( Anna\par \par \plain\f3\fs16\cf2\b\i\ul }{\cf2 DISCLAIMER}\par }})"},
+        {"not from a group closed before", set("\\fs18\\cf1{\\fs40\\i\\cf2 Note} ", "\\par "),
+         sig_rtf(kSigTables), expected(R"(\par \plain\f5\fs18\cf2 )")},
+        {"\\plain gives the set's \\deff, 12 pt, colour 0, no bold",
+         set("\\f0\\fs30\\b\\cf1 Note \\plain\\fs20 ", "\\par "), sig_rtf(kSigTables),
+         expected(R"(\par \plain\f5\fs20\cf0 )")},
+        {"turned off again", set("\\b\\i\\ul Note \\b0\\i0\\ul0 \\ul\\ulnone ", "\\par "),
+         sig_rtf(kSigTables), expected(R"(\par \plain\f5\fs24\cf0 )")},
+        {"destinations and tables passed over",
+         set("{\\*\\generator \\b\\f0}{\\stylesheet{\\s0\\fs40 Normal;}}{\\info{\\title \\ul}} ",
+             "\\par "),
+         sig_rtf(kSigTables), expected(R"(\par \plain\f5\fs24\cf0 )")},
+    });
+}
+
+TEST_F(RtfStyles, PlainInsideTheDisclaimerGetsTheSetsDefaultFont) {
+    const std::string set = "{\\rtf1\\ansi\\deff1" + kSetTables +
+                            " Intro\\par {\\b A\\plain B\\plain\\b DISCLAIMER}\\par }}";
+    EXPECT_EQ(
+        update(set, sig_rtf(kSigTables)),
+        "{\\rtf1\\ansi\\deff0" + kSigTables +
+            R"( Anna\par \par \plain\f5\fs24\cf0 {\b A\plain\f5 B\plain\f5\b DISCLAIMER}\par }})");
+}
+
+TEST_F(RtfStyles, CuttingTheDisclaimerLeavesTheTables) {
+    const std::string once = update(set_rtf("\\f1\\cf1"), sig_rtf(kArialOnly));
+    const Lines cut = test::RTF_RULES.remove(decode_document(once, "s.rtf").lines);
+    EXPECT_EQ(encode_document(cut, TextEncoding::CodePage),
+              R"({\rtf1\ansi\deff0{\fonttbl{\f0\fswiss\fcharset0 Arial;})"
+              R"({\f1\froman\fcharset0{\*\panose 02020603050405020304}Times New Roman)"
+              R"({\*\falt Times};}}{\colortbl;\red128\green128\blue128;} Anna\par })");
+}
+
 class RtfCorpus : public ::testing::Test {
   protected:
     ScratchDir dir{"corpus"};
 };
 
+// The text without its first font and colour tables, and those tables without their closing
+// braces ("" for one it lacks).
+struct Split {
+    std::string rest;
+    std::string fonts;
+    std::string colours;
+};
+
+std::string take_group(std::string& text, const std::string& opening) {
+    const std::size_t open = text.find(opening);
+    if (open == std::string::npos) return "";
+    std::size_t i = open;
+    for (int depth = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '{') {
+            ++depth;
+        } else if (text[i] == '}' && --depth == 0) {
+            break;
+        }
+    }
+    const std::string group = text.substr(open, i - open);
+    text.erase(open, i + 1 - open);
+    return group;
+}
+
+Split split_tables(std::string text) {
+    Split out;
+    out.fonts = take_group(text, "{\\fonttbl");
+    out.colours = take_group(text, "{\\colortbl");
+    out.rest = std::move(text);
+    return out;
+}
+
 TEST_F(RtfCorpus, SecondApplicationGivesTheSameBytes) {
     const char* signatures[] = {"sig_word.rtf", "sig_word_final_newline.rtf", "sig_wordpad.rtf"};
     for (const char* disclaimer : {"disclaimer_plain.rtf", "disclaimer_word.rtf"}) {
-        const Lines block = _grab_disclaimer_rtf(load_disclaimer_file(kFixtures + disclaimer));
         for (const char* name : signatures) {
             const fs::path file = dir / name;
             const std::string original = read_bytes(kFixtures + name);
@@ -147,19 +379,24 @@ TEST_F(RtfCorpus, SecondApplicationGivesTheSameBytes) {
             const std::string once = read_bytes(file);
             test::apply_disclaimer(test::RTF_RULES, file, kFixtures + disclaimer);
             EXPECT_EQ(read_bytes(file), once) << name << " with " << disclaimer;
-            // The block went in whole, and nothing of the signature was lost.
-            const std::string block_bytes = encode_document(block, TextEncoding::CodePage);
-            const auto at = once.find(block_bytes);
-            ASSERT_NE(at, std::string::npos) << name << " with " << disclaimer;
-            EXPECT_EQ(once.substr(0, at) + once.substr(at + block_bytes.size()), original)
-                << name << " with " << disclaimer;
+            // Cut out again, the disclaimer leaves the signature as it was but for the
+            // entries appended to its tables.
+            const Lines cut = test::RTF_RULES.remove(decode_document(once, name).lines);
+            const Split before = split_tables(original);
+            const Split after = split_tables(encode_document(cut, TextEncoding::CodePage));
+            EXPECT_EQ(after.rest, before.rest) << name << " with " << disclaimer;
+            EXPECT_EQ(after.fonts.rfind(before.fonts, 0), 0u) << name << " with " << disclaimer;
+            if (!before.colours.empty()) {
+                EXPECT_EQ(after.colours.rfind(before.colours, 0), 0u)
+                    << name << " with " << disclaimer;
+            }
         }
     }
 }
 
 TEST_F(RtfCorpus, WordDisclaimerRunsFromTheMarkBeforeTheWordToTheBraceAfterTheLast) {
     const Lines block =
-        _grab_disclaimer_rtf(load_disclaimer_file(kFixtures + "disclaimer_word.rtf"));
+        _grab_disclaimer_rtf(load_disclaimer_file(kFixtures + "disclaimer_word.rtf")).lines;
     const std::string text = test::u8(join_lines(block));
     // \pararsid of the disclaimer's own paragraph is the last "\par" in front of the word.
     EXPECT_EQ(text.rfind("\\pararsid9044345 \\rtlch", 0), 0u) << text;

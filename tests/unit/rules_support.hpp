@@ -20,7 +20,7 @@ inline constexpr const FormatRules& RTF_RULES = FORMATS[2];
 // Takes the disclaimer from the set's file and updates the signature file as a run does.
 inline void apply_disclaimer(const FormatRules& rules, const std::filesystem::path& signature,
                              const std::string& disclaimer_path) {
-    const Lines disclaimer = rules.grab(load_disclaimer_file(disclaimer_path));
+    const Disclaimer disclaimer = rules.grab(load_disclaimer_file(disclaimer_path));
     const std::string path = platform::path_to_utf8(signature);
     platform::replace_file_atomically(
         path, update_rendition(rules.format, platform::read_file_bytes(path), disclaimer, path));
