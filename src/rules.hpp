@@ -36,6 +36,7 @@ struct RtfSetStyles;
 struct Disclaimer {
     Disclaimer() = default;
     // Not explicit: lines alone are a whole disclaimer.
+    // cppcheck-suppress noExplicitConstructor
     Disclaimer(Lines disclaimer_lines) : lines(std::move(disclaimer_lines)) {}
     Disclaimer(Lines disclaimer_lines, std::shared_ptr<const RtfSetStyles> set_styles)
         : lines(std::move(disclaimer_lines)), rtf(std::move(set_styles)) {}
