@@ -2,7 +2,8 @@
 """A run killed at chosen system calls, then the next run: strace's fault injection kills the
 Linux build (SIGKILL, on entry of the call) at each rename of a run, at the write of a
 rendition written in place, at the rename of a restore, at the removal of the backup (its
-record of writes in place, an entry, the folder) and at the flush of the backup's copy.
+record of writes in place, each of its entries, the folder) and at the flush of the
+backup's copy.
 
 Three signatures of one address: "Linked", whose .htm has a second name outside the folder
 (a hard link, so it is written in place); "Support", with a support folder; "Plain", without
@@ -41,6 +42,7 @@ BACKUP = "BrimloxSignatureBackup"
 RECORD = "brimtool-in-place.lst"
 SECOND_NAME = "Linked-copy.htm"  # in APPDATA, beside the signature folder
 CUT_SHORT = "An earlier run was cut short while it wrote "
+ROOT = "<machine>"  # the machine's folder, in a call's text
 
 
 def original_folder():
@@ -138,7 +140,8 @@ class Machine:
 class Kill:
     """One killed run: the calls strace watches (`paths`, given the machine, narrows them to
     those that name these files), the one-based count of the call that kills, and text the
-    killed call's line must hold, so that a row cannot pass without reaching its point."""
+    killed call's line must hold (ROOT for the machine's folder), so that a row cannot pass
+    without reaching its point."""
     syscalls: str
     when: int
     holds: str
@@ -153,8 +156,8 @@ class Kill:
 class KillPoint:
     name: str
     kills: List[Kill] = field(default_factory=list)
-    # The k-th rename for every k a clean run makes, each a row of its own (kills unused).
-    every_rename: bool = False
+    # A system call: the run killed at its k-th call, for every k of a clean run (kills unused).
+    every: Optional[str] = None
 
 
 def in_place_write(m):
@@ -163,7 +166,7 @@ def in_place_write(m):
 
 KILL_POINTS = [
     KillPoint("rename: the k-th rename, for every rename of a clean run (the record of writes in place, "
-              "then the batch's renditions)", every_rename=True),
+              "then the batch's renditions)", every="rename"),
     KillPoint("in-place write: the .htm with a second name, at the write after it was cut to nothing",
               [Kill("write", 1, "Linked.htm>", in_place_write)]),
     KillPoint("in-place write twice: the write, then the next run at its write putting the .htm back",
@@ -178,10 +181,8 @@ KILL_POINTS = [
               [Kill("fdatasync", 1, BACKUP + "/Linked.htm>", lambda m: [os.path.join(m.backup, "Linked.htm")])]),
     KillPoint("record removal: the record of writes in place, as the backup goes",
               [Kill("unlink", 1, RECORD, lambda m: [os.path.join(m.backup, RECORD)])]),
-    KillPoint("backup entry removal: the first entry of the backup folder",
-              [Kill("unlinkat", 1, BACKUP + ">")]),
-    KillPoint("backup entry removal: the sixth entry of the backup folder",
-              [Kill("unlinkat", 6, BACKUP)]),
+    KillPoint("backup entry removal: the k-th entry of the backup folder, for every one a clean run removes",
+              every="unlinkat"),
     KillPoint("backup folder removal: the folder itself",
               [Kill("rmdir", 1, BACKUP)]),
 ]
@@ -212,8 +213,14 @@ class KillPoints(unittest.TestCase):
             raise AssertionError("the clean run for the other address ended with %d\n%s" % (code, err))
         cls.after_both = clean.tree()
         cls.before = original_folder()
-        renames, _ = Machine(os.path.join(cls.scratch, "count")).traced(ADDRESS, "rename")
-        cls.renames = sum(1 for line in renames if " rename(" in line)
+
+    def calls_of_clean_run(self, syscall):
+        """The calls a clean run makes, as strace shows them up to their result, with the
+        machine's folder as ROOT."""
+        m = self.machine()
+        lines, _ = m.traced(ADDRESS, syscall)
+        return [line.split(" ", 1)[1].strip().split(") = ")[0].replace(m.root, ROOT)
+                for line in lines if " %s(" % syscall in line]
 
     @classmethod
     def tearDownClass(cls):
@@ -234,7 +241,7 @@ class KillPoints(unittest.TestCase):
         line = killed_line(lines)
         self.assertIsNotNone(line, "the run was not killed (exit %d); its trace ends:\n%s"
                              % (code, "\n".join(lines[-20:])))
-        self.assertIn(kill.holds, line, "killed at another call than meant")
+        self.assertIn(kill.holds.replace(ROOT, m.root), line, "killed at another call than meant")
 
     def killed_state(self, kills):
         m = self.machine()
@@ -274,12 +281,14 @@ class KillPoints(unittest.TestCase):
                                   "the run that put the .htm back did not say so")
 
     def run_kill_point(self, row):
-        if not row.every_rename:
+        if not row.every:
             return self.check_kill_point(row.kills)
-        self.assertGreater(self.renames, 1, "a clean run renames hardly anything")
-        for k in range(1, self.renames + 1):
-            with self.subTest(rename=k):
-                self.check_kill_point([Kill("rename", k, "rename(")])
+        calls = self.calls_of_clean_run(row.every)
+        self.assertGreater(len(calls), 1, "a clean run makes hardly any %s calls" % row.every)
+        for k, line in enumerate(calls, 1):
+            with self.subTest(call=k):
+                # The same call as in the clean run (its arguments).
+                self.check_kill_point([Kill(row.every, k, line)])
 
 
 add_table_tests(KillPoints, KILL_POINTS, "run_kill_point")

@@ -132,9 +132,13 @@ ROWS = [
     Row("inodes for one signature: room for one signature's three temporary files; the batch is "
         "written in smaller ones, all updated", "native", "no_free_inode", dict(room=3)),
     Row("room for one backup: TMPDIR a small tmpfs, four signatures with 300 KB support folders",
-        "native", "room_for_one_backup", {}),
+        "native", "small_temporary_directory", dict(size="480k", fits=True)),
+    Row("room for no backup: TMPDIR a tmpfs smaller than one support folder; the first signature fails, "
+        "nothing changed", "native", "small_temporary_directory", dict(size="200k", fits=False)),
     Row("descriptors: 900 inherited, not closed on exec, under a limit of 1,024; 300 signatures",
         "native", "inherited_descriptors", dict(inherited=900, limit=1024, signatures=300)),
+    Row("descriptors for one signature: 1,000 inherited under a limit of 1,024; 30 signatures",
+        "native", "inherited_descriptors", dict(inherited=1000, limit=1024, signatures=30)),
     Row("held, released: the .htm of the second in the run's order held (sharing reading and "
         "writing) until 200 ms after the run made its temporary file; the rename is tried again",
         "wine", "held_rendition", dict(share="read-write", release_ms=200)),
@@ -184,15 +188,21 @@ class Resources(unittest.TestCase):
             else:
                 self.assert_updated(m, r)
 
-    def room_for_one_backup(self):
+    def small_temporary_directory(self, size, fits):
         rng = random.Random(7)
         images = {corpus.name(i) + "_files/image001.png": rng.randbytes(300 * 1024) for i in range(4)}
         m = Machine(self.root, 4, images)
         m.write_signatures()
-        # One backup (a support folder's 300 KB and the renditions) and the logs fit; two do not.
-        with tmpfs(m.tmp, "size=480k"):
+        # 480k: one backup (a support folder's 300 KB and the renditions) and the logs fit, two
+        # do not; 200k: not even one.
+        with tmpfs(m.tmp, "size=" + size):
             r = m.run()
-            self.assert_updated(m, r)
+            if fits:
+                return self.assert_updated(m, r)
+            self.assertEqual(r.code, 10, r.stderr)
+            self.assertIn("No space left on device", r.stderr)
+            self.assertEqual(m.differing(m.before), [], "a signature was changed")
+            self.assertFalse(os.path.lexists(os.path.join(m.tmp, "BrimloxSignatureBackup")), "the backup was left")
 
     def inherited_descriptors(self, inherited, limit, signatures):
         m = Machine(self.root, signatures)
