@@ -446,13 +446,14 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
             if (batch.full()) batch.write();
         }
         batch.write();
-        if (pending_failure) throw Failure(*pending_failure);
-        // A backup of a run cut short, found by a run that had nothing to back up: what it
-        // could still be needed for was put back at the start.
+        // A backup of a run cut short, found by a run that backed nothing up (its signatures
+        // unchanged, or failing before their backup): what it could still be needed for was
+        // put back at the start.
         if (fs.entry_type(ctx.BACKUP_DIR) != platform::EntryType::missing) {
             LOG_WARNING("Previous backup encountered. Will remove it now.");
             _clear_backup(ctx);
         }
+        if (pending_failure) throw Failure(*pending_failure);
         LOG_INFO(format_message("Signatures updated: {}, unchanged: {}", batch.updated(),
                                 batch.unchanged()));
         // Only a run that wrote something gives Outlook anything to replace.
