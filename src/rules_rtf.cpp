@@ -75,8 +75,12 @@ struct Token {
     std::string_view name;           // a word's letters
     std::size_t param_begin = 0;     // a word's parameter, sign and digits, in the text
     std::size_t param_end = 0;       // where the letters end when there is none
-    std::optional<long long> param;  // its value; digits past the 18th are not counted
+    std::optional<long long> param;  // its value, none beyond kLargestNumber
 };
+
+// RTF's numbers are 32-bit: a larger one is no number of a table entry, and a table whose
+// largest number is this one takes no more entries.
+constexpr long long kLargestNumber = 2147483647;
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -147,12 +151,11 @@ class Scanner {
             return;
         }
         long long value = 0;
-        int counted = 0;
         for (at_ = digits; at_ < text_.size() && is_digit(text_[at_]); ++at_) {
-            if (counted++ < 18) value = value * 10 + (text_[at_] - '0');
+            if (value <= kLargestNumber) value = value * 10 + (text_[at_] - '0');
         }
         token.param_end = at_;
-        token.param = text_[token.param_begin] == '-' ? -value : value;
+        if (value <= kLargestNumber) token.param = text_[token.param_begin] == '-' ? -value : value;
     }
 
     void skip_chars(long long count) {
@@ -621,17 +624,17 @@ struct Renumbering {
 void renumber_fonts(const RtfSetStyles& styles, const std::optional<FontTable>& table,
                     Growth growth, Renumbering& out) {
     if (!table || table->entries.empty()) return;
-    const bool can_grow = growth.allowed_at(table->append_at);
     std::vector<FontEntry> entries = table->entries;
     long long largest = entries.front().number;
     for (const FontEntry& entry : entries) largest = std::max(largest, entry.number);
+    const bool can_grow = growth.allowed_at(table->append_at);
     std::string added;
     for (const long long number : styles.used_fonts) {
         const RtfSetStyles::SetFont& font = styles.fonts.at(number);
         auto same = std::find_if(entries.begin(), entries.end(),
                                  [&](const FontEntry& e) { return e.same_font(font.entry); });
         if (same == entries.end()) {
-            if (!can_grow) continue;
+            if (!can_grow || largest == kLargestNumber) continue;
             // Found by the next font of the same name, and by the next run.
             entries.push_back(font.entry);
             same = entries.end() - 1;
