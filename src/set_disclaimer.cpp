@@ -87,7 +87,6 @@ class Batch {
         if (members_.empty()) return say_unchanged(name);
         unchanged_.emplace_back(members_.size(), name);
     }
-    bool has_members() const { return !members_.empty(); }
     // The name of the first member not yet written, or nothing.
     std::string first_member() const { return members_.empty() ? std::string() : members_[0].name; }
     bool full() const { return members_.size() >= limit_ || bytes_ >= kBatchBytes; }
@@ -134,7 +133,7 @@ class Batch {
                 staged_->add(_get_signature_path(ctx_, EXTENSIONS[i], name),
                              std::move(renditions[i]), own_links);
             }
-        } catch (const ResourceFailure& e) {
+        } catch (const ResourceFailure&) {
             staged_->drop_from(staged_before);
             backed_up_.clear();
             if (!members_.empty()) return Outcome::short_of_resources;
@@ -280,15 +279,11 @@ Renditions work_out(const RunContext& ctx, const std::string& name, const Discla
     return renditions;
 }
 
-// The signature's renditions as they are; nothing where one cannot be read.
-std::optional<Renditions> read_renditions(const RunContext& ctx, const std::string& name) {
+// The signature's renditions as they are.
+Renditions read_renditions(const RunContext& ctx, const std::string& name) {
     Renditions now;
-    try {
-        for (std::size_t i = 0; i < EXTENSIONS.size(); ++i)
-            now[i] = ctx.fs().read_file(_get_signature_path(ctx, EXTENSIONS[i], name));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i)
+        now[i] = ctx.fs().read_file(_get_signature_path(ctx, EXTENSIONS[i], name));
     return now;
 }
 
@@ -305,9 +300,11 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
     const std::string backup_failure =
         format_message("Will not update Signature '{}': its backup could not be made.", name);
     for (;;) {
-        const std::optional<Renditions> now = read_renditions(ctx, name);
-        // A rendition that cannot be read cannot be backed up either: the backup says why.
-        if (!now) {
+        std::optional<Renditions> now;
+        try {
+            now = read_renditions(ctx, name);
+        } catch (const std::exception&) {
+            // A rendition that cannot be read cannot be backed up either: the backup says why.
             if (batch.back_up(name, nullptr) != Batch::Outcome::added) return backup_failure;
             return format_message("Cannot read the renditions of Signature '{}'.", name);
         }
@@ -504,9 +501,7 @@ int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
         std::size_t to_change = 0;
         for (const std::string& name : work.names) {
             failing = name;
-            Renditions now;
-            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i)
-                now[i] = ctx.fs().read_file(_get_signature_path(ctx, EXTENSIONS[i], name));
+            const Renditions now = read_renditions(ctx, name);
             if (work_out(ctx, name, work.set, disclaimers, now) != now) {
                 LOG_INFO(format_message("Disclaimer not yet in signature '{}'", name));
                 ++to_change;

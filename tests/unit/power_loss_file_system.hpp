@@ -270,8 +270,6 @@ class PowerLossFileSystem final : public platform::FileSystem {
         };
         PowerLossFileSystem& fs_;
         std::vector<File> files_;
-
-        friend class PowerLossFileSystem;
     };
 
     static std::string parent(const std::string& p) {

@@ -126,16 +126,33 @@ void copy_file_keeping_times(const std::string& from, const std::string& to) {
     if (const int error = out.close_now()) fail_copy("file", from, to, error);
 }
 
+namespace {
+
+// The folder `target` made for a copy of the folder `source`, whose status it returns.
+// Links inside the signature folder are followed: the copy holds what they show.
+struct stat make_folder_for(const std::string& source, const std::string& target) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) fail_copy("folder", source, target, errno);
+    if (!S_ISDIR(st.st_mode)) fail_copy("folder", source, target, ENOTDIR);
+    if (::mkdir(target.c_str(), (st.st_mode & 0777) | 0700) != 0)
+        fail_copy("folder", source, target, errno);
+    return st;
+}
+
+// The copied folder given the times of the original (`st`), once its entries are made.
+void give_folder_times(const std::string& source, const std::string& target,
+                       const struct stat& st) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
+        fail_copy("folder", source, target, errno);
+}
+
+}  // namespace
+
 void copy_tree_keeping_times(const std::string& from, const std::string& to) {
     const std::string source = without_trailing_slash(from);
     const std::string target = without_trailing_slash(to);
-    struct stat st {};
-    // Links inside the signature folder are followed: the copy holds what they show.
-    if (::stat(source.c_str(), &st) != 0) fail_copy("folder", source, target, errno);
-    if (!S_ISDIR(st.st_mode)) fail_copy("folder", source, target, ENOTDIR);
-    if (::mkdir(target.c_str(), (st.st_mode & 0777) | 0700) != 0) {
-        fail_copy("folder", source, target, errno);
-    }
+    const struct stat st = make_folder_for(source, target);
     for (const std::string& name : list_directory(source)) {
         const std::string child_from = source + "/" + name;
         const std::string child_to = target + "/" + name;
@@ -147,10 +164,7 @@ void copy_tree_keeping_times(const std::string& from, const std::string& to) {
             copy_file_keeping_times(child_from, child_to);
         }
     }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
-        fail_copy("folder", source, target, errno);
-    }
+    give_folder_times(source, target, st);
 }
 
 void copy_file_times(const std::string& from, const std::string& to) {
@@ -195,11 +209,7 @@ bool link_file(const std::string& from, const std::string& to) {
 bool link_tree(const std::string& from, const std::string& to) {
     const std::string source = without_trailing_slash(from);
     const std::string target = without_trailing_slash(to);
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) fail_copy("folder", source, target, errno);
-    if (!S_ISDIR(st.st_mode)) fail_copy("folder", source, target, ENOTDIR);
-    if (::mkdir(target.c_str(), (st.st_mode & 0777) | 0700) != 0)
-        fail_copy("folder", source, target, errno);
+    const struct stat st = make_folder_for(source, target);
     bool linked = true;
     try {
         for (const std::string& name : list_directory(source)) {
@@ -217,9 +227,7 @@ bool link_tree(const std::string& from, const std::string& to) {
             if (!linked) break;
         }
         if (linked) {
-            const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
-                fail_copy("folder", source, target, errno);
+            give_folder_times(source, target, st);
             sync_folder(target);
         }
     } catch (...) {
@@ -240,9 +248,10 @@ void flush_tree(const std::string& path) {
     const std::string p = without_trailing_slash(path);
     for (const std::string& name : list_directory(p)) {
         const std::string child = p + "/" + name;
-        if (entry_type(child) == EntryType::directory) {
+        const EntryType type = entry_type(child);
+        if (type == EntryType::directory) {
             flush_tree(child);
-        } else if (entry_type(child) == EntryType::file) {
+        } else if (type == EntryType::file) {
             flush_file(child);
         }
     }
