@@ -9,6 +9,8 @@
 #   checked with strace first): medians and the median ratio of the pairs, per-signature
 #   cost at 100 and 1,000, peak memory (also of a run over one 20 MB HTML rendition);
 # - a run that finds nothing (exit 11), with hyperfine, without a shell;
+# - a second run over 1,000 signatures, which finds nothing to change, beside cat of their
+#   renditions, with hyperfine;
 # - with hyperfine, 1, 100 and 1,000 signatures beside all baselines: "cp -a twice" (backup
 #   and rewrite as plain copies), the durable rewrite (bench/durable_rewrite_baseline.cpp:
 #   every rendition flushed before its rename) and the least file work. BENCH_HYPERFINE=0
@@ -97,6 +99,30 @@ for case in "1 profile" "1000 profile" "1000 500-accounts"; do
     APPDATA=$w/appdata TMPDIR=$w/tmp BRIMLOX_REGISTRY_FILE=$reg \
         hyperfine --style none -N -i --warmup 20 --runs 300 --export-json "$out/none-$1-$2.json" "$cmd"
 done
+
+# A second run with the same set over 1,000 signatures, which finds nothing to change,
+# beside reading their renditions (cat), in one hyperfine run; both through the shell.
+w=$out/n1000
+sigs=$w/appdata/Microsoft/Signatures
+rm -rf "$w/appdata" "$w/tmp" && mkdir -p "$w/appdata/Microsoft" "$w/tmp" && cp -a "$w/orig" "$sigs"
+second="APPDATA='$w/appdata' TMPDIR='$w/tmp' BRIMLOX_REGISTRY_FILE='$w/registry.reg' '$bin' set-disclaimer '$w/company' anna.berg@example.com"
+for run in first second; do
+    code=0
+    sh -c "$second" >/dev/null 2>&1 || code=$?
+    if [ "$code" -ne 0 ]; then
+        echo "run_hyperfine.sh: the $run run over 1,000 signatures ended with $code, not 0" >&2
+        exit 1
+    fi
+done
+if ! grep -q "Signatures updated: 0, unchanged: 1000" "$w/tmp/brimtool.log"; then
+    echo "run_hyperfine.sh: the second run over 1,000 signatures changed something" >&2
+    exit 1
+fi
+hyperfine --style none --warmup 3 --runs 30 --export-json "$out/second-run.json" \
+    -n "brimtool, second run" "$second" \
+    -n "cat of the renditions" "cat '$sigs'/*.txt '$sigs'/*.htm '$sigs'/*.rtf"
+echo "hyperfine --warmup 3 --runs 30 \"$second\" \"cat '$sigs'/*.txt '$sigs'/*.htm '$sigs'/*.rtf\"" \
+    >"$out/second-commands.sh"
 
 if [ "${BENCH_HYPERFINE:-1}" != 0 ]; then
     for n in 1 100 1000; do

@@ -60,6 +60,10 @@ for n, reg, label in ((1, "profile", "1 signature in the folder, 2 accounts"),
     (r,) = load("none-%d-%s.json" % (n, reg))["results"]
     row("no match (exit 11), %s (median of %d runs)" % (label, len(r["times"])), ms(r["median"]), "",
         "mean %.2f ± %.2f ms" % (r["mean"] * 1e3, r["stddev"] * 1e3), "< 2 ms", r["median"] < 0.002)
+second, cat = load("second-run.json")["results"]
+row("second run, 1,000 signatures, nothing to change (median of %d runs), beside cat of the renditions"
+    % len(second["times"]), ms(second["median"]), "cat: " + ms(cat["median"]),
+    "%.2f x" % (second["median"] / cat["median"]), "≤ 1.5 x", second["median"] <= 1.5 * cat["median"])
 for name, label in (("pairs-1000-on.json", "1,000 signatures"), ("large.json", "1 signature, its HTML padded")):
     r = load(name)
     ratio = r["tool_maxrss_kib"] * 1024 / r["largest_rendition_bytes"]
@@ -86,5 +90,8 @@ print(short(commands[0]["baseline"]))
 print(short(commands[1]["baseline"]))
 print("# no match")
 with open(os.path.join(out, "none-commands.sh")) as f:
+    print(short(f.read().rstrip()))
+print("# second run, after a first one (through the shell)")
+with open(os.path.join(out, "second-commands.sh")) as f:
     print(short(f.read().rstrip()))
 print("```")

@@ -266,17 +266,47 @@ void warn_about_leftover_backup(const RunContext& ctx) noexcept {
 using Renditions = std::array<std::string, EXTENSIONS.size()>;
 using Disclaimers = std::array<std::optional<Disclaimer>, EXTENSIONS.size()>;
 
-// A signature's renditions as they are (`now`) and as the update makes them (returned).
+// A rendition larger than this is not held twice while its update is worked out: it is
+// handed over to the update, and read again only where it is still needed (to compare, or
+// for the name of the support folder). Word's renditions are far smaller.
+constexpr std::size_t kHeldTwiceAtMost = std::size_t{1} << 20;
+
+// A signature's renditions as read and as the update makes them.
+struct WorkedOut {
+    Renditions now;  // as read, but for those handed over to the update
+    Renditions updated;
+    std::array<bool, EXTENSIONS.size()> handed_over{};
+    std::array<std::size_t, EXTENSIONS.size()> size_read{};
+};
+
 // Each format's disclaimer is taken from the set at the first signature that needs it,
 // where a set the rules cannot use fails, and kept for the others.
-Renditions work_out(const RunContext& ctx, const std::string& name, const DisclaimerSet& set,
-                    Disclaimers& disclaimers, const Renditions& now) {
-    Renditions renditions;
+WorkedOut work_out(const RunContext& ctx, const std::string& name, const DisclaimerSet& set,
+                   Disclaimers& disclaimers, Renditions now) {
+    WorkedOut w{std::move(now), {}, {}, {}};
     for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
         if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
-        renditions[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i], now[i]);
+        w.size_read[i] = w.now[i].size();
+        w.handed_over[i] = w.size_read[i] > kHeldTwiceAtMost;
+        w.updated[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i],
+                                          w.handed_over[i] ? std::exchange(w.now[i], {})
+                                                           : w.now[i]);
     }
-    return renditions;
+    return w;
+}
+
+// Whether the update would write what the renditions already hold.
+bool unchanged(const RunContext& ctx, const std::string& name, const WorkedOut& w) {
+    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+        if (!w.handed_over[i]) {
+            if (w.updated[i] != w.now[i]) return false;
+        } else if (w.updated[i].size() != w.size_read[i] ||
+                   ctx.fs().read_file(_get_signature_path(ctx, EXTENSIONS[i], name)) !=
+                       w.updated[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The signature's renditions as they are.
@@ -308,18 +338,20 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
             if (batch.back_up(name, nullptr) != Batch::Outcome::added) return backup_failure;
             return format_message("Cannot read the renditions of Signature '{}'.", name);
         }
-        Renditions renditions;
+        std::optional<WorkedOut> w;
         try {
-            renditions = work_out(ctx, name, set, disclaimers, *now);
+            w = work_out(ctx, name, set, disclaimers, std::move(*now));
+            if (unchanged(ctx, name, *w)) {
+                batch.note_unchanged(name);
+                return std::nullopt;
+            }
         } catch (const std::exception& e) {
             return std::string(e.what());
         }
-        if (renditions == *now) {
-            batch.note_unchanged(name);
-            return std::nullopt;
-        }
-        // The .htm as read names the support folder for the backup.
-        const Batch::Outcome backed_up = batch.back_up(name, &(*now)[kHtm]);
+        // The .htm as read names the support folder for the backup (one handed over to the
+        // update is read again there).
+        const Batch::Outcome backed_up =
+            batch.back_up(name, w->handed_over[kHtm] ? nullptr : &w->now[kHtm]);
         if (backed_up == Batch::Outcome::short_of_resources) {
             batch.shrink();
             batch.write();
@@ -329,7 +361,7 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
         // keep their update.
         if (backed_up == Batch::Outcome::failed) return backup_failure;
         try {
-            if (batch.add(name, std::move(renditions)) == Batch::Outcome::added) return std::nullopt;
+            if (batch.add(name, std::move(w->updated)) == Batch::Outcome::added) return std::nullopt;
         } catch (const std::exception& e) {
             return std::string(e.what());
         }
@@ -501,8 +533,9 @@ int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
         std::size_t to_change = 0;
         for (const std::string& name : work.names) {
             failing = name;
-            const Renditions now = read_renditions(ctx, name);
-            if (work_out(ctx, name, work.set, disclaimers, now) != now) {
+            const WorkedOut w =
+                work_out(ctx, name, work.set, disclaimers, read_renditions(ctx, name));
+            if (!unchanged(ctx, name, w)) {
                 LOG_INFO(format_message("Disclaimer not yet in signature '{}'", name));
                 ++to_change;
             }

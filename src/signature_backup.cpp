@@ -90,12 +90,12 @@ void back_up_file(platform::FileSystem& fs, const std::string& from, const std::
     fs.flush_file(to);
 }
 
-// A support folder backed up: a folder of links where they can be made, else a copy on
-// the disk.
+// A support folder backed up: a folder of links where they can be made, else a copy. The
+// run never writes a support folder, so nothing of it needs a copy on the disk before the
+// renames: a failing run's restore reads the backup before any power loss could take it,
+// and after one the folder in the signatures is still the old one.
 void back_up_folder(platform::FileSystem& fs, const std::string& from, const std::string& to) {
-    if (fs.link_tree(from, to)) return;
-    fs.copy_tree(from, to);
-    fs.flush_tree(to);
+    if (!fs.link_tree(from, to)) fs.copy_tree(from, to);
 }
 
 std::string record_path(const RunContext& ctx) { return ctx.BACKUP_DIR + IN_PLACE_RECORD; }

@@ -253,9 +253,10 @@ std::string _get_support_folder_name(const RunContext& ctx, const std::string& s
     std::string fallback;
     try {
         fallback = signature_name + "_files";
-        if (const std::optional<std::string> written = linked_folder(
-                htm != nullptr ? *htm
-                               : ctx.fs().read_file(_get_signature_path(ctx, EXT_HTM, signature_name)))) {
+        // The caller's .htm is looked at where it is, never copied (it may be megabytes).
+        std::string read;
+        if (htm == nullptr) read = ctx.fs().read_file(_get_signature_path(ctx, EXT_HTM, signature_name));
+        if (const std::optional<std::string> written = linked_folder(htm != nullptr ? *htm : read)) {
             for (const std::string& name : folder_name_candidates(*written)) {
                 if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
                     continue;

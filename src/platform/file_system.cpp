@@ -46,7 +46,6 @@ class RealFileSystem final : public FileSystem {
         return platform::link_tree(from, to);
     }
     void flush_file(const std::string& path) override { platform::flush_file(path); }
-    void flush_tree(const std::string& path) override { platform::flush_tree(path); }
     void copy_tree(const std::string& from, const std::string& to) override {
         copy_tree_keeping_times(from, to);
     }

@@ -49,12 +49,11 @@ class FileSystem {
     // A further name `to` for the file `from` (link_file); false, with nothing made, where
     // none can be made.
     virtual bool link_file(const std::string& from, const std::string& to) = 0;
-    // A folder of further names of a folder's files, its folders flushed (link_tree);
-    // false, with nothing left, where links cannot be made.
+    // A folder of further names of a folder's files (link_tree); false, with nothing
+    // left, where links cannot be made.
     virtual bool link_tree(const std::string& from, const std::string& to) = 0;
-    // A file's data on the disk; a folder with everything in it on the disk.
+    // A file's data on the disk.
     virtual void flush_file(const std::string& path) = 0;
-    virtual void flush_tree(const std::string& path) = 0;
     // A folder with everything in it copied to `to`, which must not exist; times kept.
     virtual void copy_tree(const std::string& from, const std::string& to) = 0;
     // `to` given the times of `from`.

@@ -43,14 +43,12 @@ void copy_file_times(const std::string& from, const std::string& to);
 bool link_file(const std::string& from, const std::string& to);
 
 // Makes the folder `to` (which must not exist yet) hold a further name of every file of
-// the folder `from`, folders made anew; the folders made are flushed to the disk. False,
-// with nothing left behind, where links cannot be made (see link_file).
+// the folder `from`, folders made anew and not flushed. False, with nothing left behind,
+// where links cannot be made (see link_file).
 bool link_tree(const std::string& from, const std::string& to);
 
 // Puts a file's data on the disk.
 void flush_file(const std::string& path);
-// Puts every file and folder of a folder, and the folder's own list of names, on the disk.
-void flush_tree(const std::string& path);
 
 // Makes the names made, renamed and removed in a folder durable. POSIX: fsync of the
 // folder. Windows: the files renamed by a replacement are flushed by it (NTFS commits a

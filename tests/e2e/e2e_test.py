@@ -8,6 +8,7 @@ import argparse
 import fcntl
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -131,6 +132,25 @@ class LockHolder:
             os.close(self.fd)
 
 
+# Every system call that changes a file or a folder (and the opens, kept when they open
+# for writing).
+CHANGING_CALLS = ",".join((
+    "open,openat,openat2,creat,write,writev,pwrite64,pwritev,pwritev2,fsync,fdatasync,sync_file_range,"
+    "rename,renameat,renameat2,unlink,unlinkat,link,linkat,symlink,symlinkat,mkdir,mkdirat,rmdir,"
+    "truncate,ftruncate,fallocate,chmod,fchmod,fchmodat,chown,fchown,fchownat,lchown,utimensat,utimes,"
+    "futimesat,setxattr,fsetxattr,lsetxattr,removexattr,fremovexattr,lremovexattr,copy_file_range").split(","))
+WRITE_BITS = stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH
+
+
+def make_read_only(path):
+    """No write bits: read-only for its owner, and for Wine the read-only attribute."""
+    os.chmod(path, os.stat(path).st_mode & ~WRITE_BITS)
+
+
+def is_read_only(path):
+    return os.stat(path).st_mode & WRITE_BITS == 0
+
+
 def swap_names(files, a, b):
     """files with the signatures a and b trading names (renditions and support folders)."""
     def rename(rel):
@@ -197,8 +217,12 @@ class E2E(unittest.TestCase):
             self.assertEqual([(lv, msg) for lv, _, msg in found if lv in ("WARNING", "ERROR", "CRITICAL")],
                              records, "%s: warnings and errors in %s" % (context, log))
             if info is not None:
-                self.assertEqual([msg for lv, _, msg in found if lv == "INFO" and "Logging Started" not in msg],
-                                 info, "%s: INFO in %s" % (context, log))
+                # The signatures in the order the folder lists them, which is the file
+                # system's; the run's summary last.
+                logged = [msg for lv, _, msg in found if lv == "INFO" and "Logging Started" not in msg]
+                self.assertEqual(sorted(logged), sorted(info), "%s: INFO in %s" % (context, log))
+                if info and info[-1].startswith("Signatures updated"):
+                    self.assertEqual(logged[-1], info[-1], "%s: the last INFO in %s" % (context, log))
             logged_debug = [msg for lv, _, msg in found if lv == "DEBUG"]
             for msg in debug:
                 self.assertIn(msg, logged_debug, "%s: DEBUG in %s" % (context, log))
@@ -221,6 +245,8 @@ class E2E(unittest.TestCase):
         runs = list(sc.runs)
         if before is not None:
             m.put_signatures(before)
+            for rel in sc.read_only:
+                make_read_only(os.path.join(m.sigdir, rel))
             if sc.order and first_met(TOOL.listing_order(m.sigdir), sc.order) != sc.order[0]:
                 # Same names, so the folder lists them as before; only the contents move.
                 before = swap_names(before, *sc.order)
@@ -235,7 +261,7 @@ class E2E(unittest.TestCase):
             context = "run %d (%s, %r)" % (i + 1, run.disclaimer, run.address)
             m.clear_logs()
             snap = m.snapshot() if run.untouched else None
-            r = m.run(["set-disclaimer", TOOL.path_arg(sets[run.disclaimer]), run.address])
+            r = m.run([run.command, TOOL.path_arg(sets[run.disclaimer]), run.address])
             self.assertEqual(r.code, run.code, "%s: exit code\n%s" % (context, r.stderr))
             self.assertEqual(r.stdout, "", context)
             records = [(lv, self.fill(msg, sets[run.disclaimer])) for lv, msg in run.records]
@@ -245,6 +271,8 @@ class E2E(unittest.TestCase):
                 self.assert_tree(run.files, context)
             if snap is not None:
                 self.assertEqual(m.snapshot(), snap, "%s: files were written" % context)
+            for rel in sc.read_only:
+                self.assertTrue(is_read_only(os.path.join(m.sigdir, rel)), "%s: %s is no longer read-only" % (context, rel))
             for rel, data in sc.beside.items():
                 with open(os.path.join(m.appdata, rel), "rb") as f:
                     self.assertEqual(f.read(), data, "%s: %s, outside the signature folder" % (context, rel))
@@ -336,6 +364,43 @@ class E2E(unittest.TestCase):
                 infos = [msg for lv, _, msg in file_records(self.m.tmp, "brimtool.log") if lv == "INFO"]
                 self.assertFalse([msg for msg in infos if msg.startswith("Waiting")], infos)
                 self.assertEqual(self.m.snapshot(), snap, "the run touched the signatures")
+
+    def test_second_run_makes_no_change_in_the_signature_or_backup_folder(self):
+        # Watched at the system calls: no write, rename, removal, flush or change of a file's
+        # metadata in either folder. Under Wine the server, not the traced process, opens,
+        # renames and removes files, so only the native build can be watched this way; the
+        # scenarios check both builds' files, times and identities.
+        if TOOL.wine:
+            self.skipTest("Wine's server makes the file calls that matter")
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        args = self.realistic_machine()
+        first = self.changes_made(args)
+        # The check must see a run that writes, or it proves nothing of one that does not.
+        self.assertTrue([c for c in first if self.m.sigdir in c], first)
+        self.assertTrue([c for c in first if self.m.backup in c], first)
+        snap = self.m.snapshot()
+        self.assertEqual(self.changes_made(args), [])
+        self.assertEqual(self.m.snapshot(), snap)
+
+    def changes_made(self, args):
+        """The system calls of one successful run that change something in the signature or
+        the backup folder, as strace shows them (fd paths included)."""
+        trace = os.path.join(self.m.root, "strace.out")
+        r = self.m.run(args, prefix=["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + CHANGING_CALLS])
+        self.assertEqual(r.code, 0, r.stderr)
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            calls = f.read().splitlines()
+        changing = []
+        for line in calls:
+            if self.m.sigdir not in line and self.m.backup not in line:
+                continue
+            name = line.split("(", 1)[0].split()[-1]
+            if name in ("open", "openat", "openat2") and not any(
+                    flag in line for flag in ("O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC")):
+                continue
+            changing.append(line)
+        return changing
 
     def test_two_runs_at_once_both_succeed(self):
         count = 60

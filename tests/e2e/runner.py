@@ -92,8 +92,11 @@ class Tool:
 
     # Output goes to files, not pipes: a wineserver that a run happens to start inherits the
     # run's handles and lives on, and a reader waiting for the end of a pipe would wait for it.
-    def run(self, args, appdata=None, tmp=None, registry=None, unset=(), timeout=120, env_extra=None):
+    def run(self, args, appdata=None, tmp=None, registry=None, unset=(), timeout=120, env_extra=None,
+            prefix=()):
+        """prefix: a command the run goes through (strace)."""
         cmd, env, batch = self.command(args, appdata, tmp, registry, unset, env_extra)
+        cmd = list(prefix) + cmd
         proc = self._spawn(cmd, env, batch)
         return self.finish(proc, timeout)
 

@@ -35,10 +35,19 @@ class Run:
     files: Optional[dict] = None
     # The run changes no file at all: same bytes, same modification time, same file.
     untouched: bool = False
-    # Every INFO record apart from the banners, in order; None: not checked.
+    # Every INFO record apart from the banners, the signatures' in any order (the folder's),
+    # a run's summary last; None: not checked.
     info: Optional[list] = None
     # The backup folder after the run (relative path -> bytes); None: there is none.
     backup: Optional[dict] = None
+    # The tool's command: set-disclaimer or check-disclaimer, with the same arguments.
+    command: str = "set-disclaimer"
+
+
+UPDATED_BOTH = ["Disclaimer set in signature 'Anna (new)'", "Disclaimer set in signature 'Anna reply'",
+                "Signatures updated: 2, unchanged: 0"]
+UNCHANGED_BOTH = ["Disclaimer already in signature 'Anna (new)'", "Disclaimer already in signature 'Anna reply'",
+                  "Signatures updated: 0, unchanged: 2"]
 
 
 @dataclass
@@ -57,6 +66,9 @@ class Scenario:
     folder: str = "Microsoft/Signatures"
     # Files elsewhere below APPDATA that every run must leave as they are.
     beside: dict = field(default_factory=dict)
+    # Renditions made read-only (no write bits; under Wine the read-only attribute) before
+    # the first run, which must still be read-only after every run.
+    read_only: tuple = ()
 
 
 ROAMING = ("Roaming signatures are not turned off for Outlook 16.0: with a Microsoft 365 mailbox, Outlook may "
@@ -89,10 +101,42 @@ SCENARIOS = [
         fx.REALISTIC_REGISTRY, fx.REALISTIC_BEFORE,
         [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER)]),
     Scenario(
-        "second run with the same set gives the same bytes",
+        "second run with the same set: the same bytes, and not a file written or touched",
         fx.REALISTIC_REGISTRY, fx.REALISTIC_BEFORE,
-        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER),
-         Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER)]),
+        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER, info=UPDATED_BOTH),
+         Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER, untouched=True, info=UNCHANGED_BOTH)]),
+    Scenario(
+        "a signature that holds the disclaimer is left alone beside one that is updated",
+        fx.REALISTIC_REGISTRY, dict(fx.REALISTIC_BEFORE, **fx.anna_reply()),
+        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER,
+             info=["Disclaimer set in signature 'Anna (new)'", "Disclaimer already in signature 'Anna reply'",
+                   "Signatures updated: 1, unchanged: 1"])]),
+    Scenario(
+        "check-disclaimer: 12 before, 0 after, 12 for a new set, 11 and 10 as set-disclaimer; never a byte changed",
+        fx.REALISTIC_REGISTRY, fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 12, untouched=True, command="check-disclaimer",
+             info=["Disclaimer not yet in signature 'Anna (new)'", "Disclaimer not yet in signature 'Anna reply'"]),
+         Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER),
+         Run("company", ADDRESS, 0, untouched=True, command="check-disclaimer", info=[]),
+         Run("company2", ADDRESS, 12, untouched=True, command="check-disclaimer", files=fx.REALISTIC_AFTER,
+             info=["Disclaimer not yet in signature 'Anna (new)'", "Disclaimer not yet in signature 'Anna reply'"]),
+         Run("company", "nobody@example.com", 11, [("ERROR", NO_SIGNATURES + "nobody@example.com")],
+             untouched=True, command="check-disclaimer"),
+         Run("broken", ADDRESS, 10, [("ERROR", "File for disclaimer does not exist: {set}.htm")],
+             untouched=True, command="check-disclaimer")],
+        sets={"company": fx.COMPANY, "company2": fx.COMPANY2, "broken": fx.COMPANY_WITHOUT_HTM}),
+    Scenario(
+        "check-disclaimer: 12 for one signature of two without the disclaimer",
+        fx.REALISTIC_REGISTRY, dict(fx.REALISTIC_BEFORE, **fx.anna_reply()),
+        [Run("company", ADDRESS, 12, untouched=True, command="check-disclaimer",
+             info=["Disclaimer not yet in signature 'Anna (new)'"])]),
+    Scenario(
+        "read-only renditions are updated and stay read-only, also on the next run",
+        fx.REALISTIC_REGISTRY, fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER, info=UPDATED_BOTH),
+         Run("company2", ADDRESS, 0, files=fx.REALISTIC_AFTER_V2),
+         Run("company2", ADDRESS, 0, untouched=True, files=fx.REALISTIC_AFTER_V2)],
+        read_only=("Anna (new).txt", "Anna (new).htm", "Anna (new).rtf", "Anna reply.htm")),
     Scenario(
         "a new disclaimer set replaces the old disclaimer, and stays put on the next run",
         fx.REALISTIC_REGISTRY, fx.REALISTIC_BEFORE,

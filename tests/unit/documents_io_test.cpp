@@ -301,15 +301,32 @@ TEST_F(WriteBack, UnencodableCharacterLeavesTheFileAsItWas) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
 }
 
-TEST_F(WriteBack, ReadOnlyFileIsNotReplaced) {
-    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    BRIMLOX_SKIP_IF_PERMISSIONS_IGNORED(file);
-    const std::string message =
-        failure_message([&] { write_document(path, lines({"new"}), TextEncoding::CodePage); });
-    EXPECT_EQ(message.rfind("Cannot write " + path + ": ", 0), 0u) << message;
-    EXPECT_EQ(read_bytes(file), "old\r\n");
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
+// A file made read-only (administrators do it so that users cannot edit a signature) is
+// replaced all the same and stays read-only: through the rename, and in place where the
+// file has a second name.
+TEST_F(WriteBack, ReadOnlyFileIsReplacedAndStaysReadOnly) {
+    constexpr auto kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const fs::path other = dir / "Other.txt";
+    for (const bool second_name : {false, true}) {
+        SCOPED_TRACE(second_name ? "a file with a second name" : "a file of one name");
+        if (second_name) fs::create_hard_link(file, other);
+        fs::permissions(file, kWrite, fs::perm_options::remove);
+        test::LogCapture log;
+        write_document(path, lines({second_name ? "linked\n" : "new\n"}), TextEncoding::CodePage);
+        EXPECT_EQ(read_bytes(file), second_name ? "linked\r\n" : "new\r\n");
+        EXPECT_EQ(fs::status(file).permissions() & kWrite, fs::perms::none);
+        const std::set<std::string> names =
+            second_name ? std::set<std::string>{"Other.txt", "Sig.txt"}
+                        : std::set<std::string>{"Sig.txt"};
+        EXPECT_EQ(names_in(dir.path()), names);
+        const std::size_t warnings = second_name ? 1 : 0;
+        EXPECT_EQ(log.entries().size(), warnings);
+        if (second_name) {
+            // The second name is the same file: it holds the new bytes too.
+            EXPECT_EQ(read_bytes(other), "linked\r\n");
+        }
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    }
 }
 
 TEST_F(WriteBack, FileHeldOpenByAReaderIsStillWritten) {

@@ -58,10 +58,6 @@ class FaultyFileSystem final : public platform::FileSystem {
         enter("flush file", path);
         real().flush_file(path);
     }
-    void flush_tree(const std::string& path) override {
-        enter("flush tree", path);
-        real().flush_tree(path);
-    }
     void copy_tree(const std::string& from, const std::string& to) override {
         enter("copy tree", to);
         real().copy_tree(from, to);

@@ -119,28 +119,12 @@ class PowerLossFileSystem final : public platform::FileSystem {
         const std::string f = norm(from), t = norm(to);
         add_name(t, Node{true, nullptr});
         for (const std::string& p : paths_under(f)) add_name(t + p.substr(f.size()), live_.at(p));
-        for (const std::string& p : paths_under(t)) {
-            if (live_.at(p).folder) settle_names(p);
-        }
-        settle_names(t);
         return true;
     }
     void flush_file(const std::string& path) override {
         step("flush file", path);
         Data& d = file(path);
         d.on_disk = d.written;
-    }
-    void flush_tree(const std::string& path) override {
-        step("flush tree", path);
-        for (const std::string& p : paths_under(path)) {
-            Node& n = live_.at(p);
-            if (n.folder) {
-                settle_names(p);
-            } else {
-                n.data->on_disk = n.data->written;
-            }
-        }
-        settle_names(norm(path));
     }
     void copy_tree(const std::string& from, const std::string& to) override {
         step("copy tree", to);

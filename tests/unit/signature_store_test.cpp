@@ -469,6 +469,46 @@ TEST_F(SignatureBackup, FailingEntryDoesNotStopTheRestore) {
     EXPECT_EQ(test::read_bytes(backup_ / "Work.htm"), before.at("Work.htm").first);
 }
 
+// Read-only renditions (administrators lock signatures so) stay read-only through the
+// backup, the update and the restore, and their backup goes like any other.
+TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
+    constexpr auto kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const auto read_only = [&](const char* ext) {
+        return (fs::status(signatures_ / ("Work" + std::string(ext))).permissions() & kWrite) ==
+               fs::perms::none;
+    };
+    for (const char* ext : EXTENSIONS)
+        fs::permissions(signatures_ / ("Work" + std::string(ext)), kWrite, fs::perm_options::remove);
+    const auto before = snapshot(signatures_);
+    BackupDetails details;
+    {
+        test::LogCapture log;
+        ASSERT_TRUE(_backup_signature(ctx_, "Work", nullptr, nullptr, nullptr, &details))
+            << (log.entries().empty() ? details.failure : log.entries()[0].message);
+    }
+    // Written as the run writes them: a linked backup is the file's own further name.
+    const auto staged = ctx_.fs().stage_files();
+    for (const char* ext : EXTENSIONS) {
+        const std::string name = "Work" + std::string(ext);
+        const bool linked = std::find(details.linked.begin(), details.linked.end(), name) !=
+                            details.linked.end();
+        staged->add(_get_signature_path(ctx_, ext, "Work"), "updated", linked ? 1 : 0);
+    }
+    staged->commit(nullptr);
+    for (const char* ext : EXTENSIONS) EXPECT_TRUE(read_only(ext)) << ext << " after the update";
+    test::LogCapture log;
+    EXPECT_TRUE(_restore_backup(ctx_));
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(snapshot(signatures_), before);
+    for (const char* ext : EXTENSIONS) EXPECT_TRUE(read_only(ext)) << ext << " after the restore";
+    EXPECT_TRUE(_clear_backup(ctx_));
+    EXPECT_FALSE(fs::exists(backup_));
+    // Windows deletes no read-only file: the scratch folder could not go otherwise.
+    for (const char* ext : EXTENSIONS)
+        fs::permissions(signatures_ / ("Work" + std::string(ext)), fs::perms::owner_write,
+                        fs::perm_options::add);
+}
+
 TEST_F(SignatureBackup, WithoutBackupRestoreAndClearDoNothing) {
     const auto before = snapshot(signatures_);
     test::LogCapture log;

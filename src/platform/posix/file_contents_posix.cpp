@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "../../errors.hpp"
@@ -47,15 +48,30 @@ std::string resolve_links(const std::string& path) {
 }
 
 // The fallback loses the all-or-nothing promise, so whoever reads the log after a crash
-// must be able to tell which file it was and why.
+// must be able to tell which file it was and why. A file its owner made read-only (no
+// write bit for the owner) is given the owner's write bit for the write and its mode back
+// after it.
 void write_in_place(const std::string& target, const std::string& path, std::string_view bytes,
-                    std::string_view reason) {
+                    std::string_view reason, std::optional<mode_t> read_only_mode) {
+    if (read_only_mode && ::chmod(target.c_str(), *read_only_mode | S_IWUSR) != 0)
+        fail_write(path, errno);
+    const auto fail_restoring = [&](int error) {
+        if (read_only_mode) ::chmod(target.c_str(), *read_only_mode);
+        fail_write(path, error);
+    };
     ScopedFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) fail_write(path, errno);
-    if (const int e = write_all(fd.get(), bytes)) fail_write(path, e);
+    if (fd.get() < 0) fail_restoring(errno);
+    if (const int e = write_all(fd.get(), bytes)) fail_restoring(e);
+    if (read_only_mode && ::fchmod(fd.get(), *read_only_mode) != 0) fail_restoring(errno);
     if (const int e = sync_fd(fd.get())) fail_write(path, e);
     if (const int e = fd.close_now()) fail_write(path, e);
     LOG_WARNING(format_message(kWroteInPlaceMessage, path, reason));
+}
+
+// A file its owner made read-only: no write bit for the owner, who is this user. It is
+// replaced all the same and stays read-only; any other refusal to write stands.
+bool read_only_by_owner(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) == 0;
 }
 
 // A new, empty file beside `target` with the permissions `mode` (less the umask), or -1
@@ -149,7 +165,13 @@ class Pending final : public detail::Replacement {
                 target_ = resolve_links(path_);
                 probe = ScopedFd(::open(target_.c_str(), kProbe));
             }
-            if (probe.get() < 0) {
+            if (probe.get() < 0 && errno == EACCES) {
+                // Refused for want of a write bit its owner, this user, took away.
+                const int refused = errno;
+                if (::stat(target_.c_str(), &old) != 0 || !read_only_by_owner(old))
+                    fail_write(path_, refused);
+                read_only_mode_ = old.st_mode & 07777;
+            } else if (probe.get() < 0) {
                 if (errno != ENOENT) fail_write(path_, errno);
                 exists = false;
             } else if (::fstat(probe.get(), &old) != 0) {
@@ -190,7 +212,7 @@ class Pending final : public detail::Replacement {
 
     // Puts the new file in place: the rename, or the planned write in place.
     void commit() override {
-        if (in_place_) return write_in_place(target_, path_, bytes_, reason_);
+        if (in_place_) return write_in_place(target_, path_, bytes_, reason_, read_only_mode_);
         if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail_temp(errno);
         temp_path_.clear();
     }
@@ -209,6 +231,9 @@ class Pending final : public detail::Replacement {
     std::string target_;
     std::string temp_path_;
     ScopedFd temp_{-1};
+    // The mode of a file its owner made read-only, which only a rename or a write bit
+    // lent for the moment can replace.
+    std::optional<mode_t> read_only_mode_;
 };
 
 }  // namespace

@@ -226,10 +226,7 @@ bool link_tree(const std::string& from, const std::string& to) {
             }
             if (!linked) break;
         }
-        if (linked) {
-            give_folder_times(source, target, st);
-            sync_folder(target);
-        }
+        if (linked) give_folder_times(source, target, st);
     } catch (...) {
         remove_tree(target);
         throw;
@@ -242,20 +239,6 @@ void flush_file(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail_errno("flush", path, errno);
     if (const int error = posix::sync_data(fd.get())) fail_errno("flush", path, error);
-}
-
-void flush_tree(const std::string& path) {
-    const std::string p = without_trailing_slash(path);
-    for (const std::string& name : list_directory(p)) {
-        const std::string child = p + "/" + name;
-        const EntryType type = entry_type(child);
-        if (type == EntryType::directory) {
-            flush_tree(child);
-        } else if (type == EntryType::file) {
-            flush_file(child);
-        }
-    }
-    sync_folder(p);
 }
 
 void flush_folder(const std::string& folder_path) { sync_folder(without_trailing_slash(folder_path)); }

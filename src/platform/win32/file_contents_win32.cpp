@@ -61,18 +61,27 @@ std::wstring resolve_links(const std::wstring& path) {
 }
 
 // The fallback loses the all-or-nothing promise, so whoever reads the log after a crash
-// must be able to tell which file it was and why.
+// must be able to tell which file it was and why. A read-only file stays read-only.
 void write_in_place(const std::wstring& target, const std::string& path, std::string_view bytes,
                     std::string_view reason) {
-    ScopedHandle h(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) fail_write(path, GetLastError());
-    // Cut first: a write cut short leaves a short file, never the new bytes on the old tail.
-    if (!SetEndOfFile(h.get())) fail_write(path, GetLastError());
-    if (const DWORD e = write_all(h.get(), bytes)) fail_write(path, e);
-    if (!SetEndOfFile(h.get()) || !FlushFileBuffers(h.get())) fail_write(path, GetLastError());
-    if (!h.close()) fail_write(path, GetLastError());
+    {
+        const win32::ReadOnlyLifted writable(target);
+        if (writable.error() != 0) fail_write(path, writable.error());
+        ScopedHandle h(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid()) fail_write(path, GetLastError());
+        // Cut first: a write cut short leaves a short file, never the new bytes on the old tail.
+        if (!SetEndOfFile(h.get())) fail_write(path, GetLastError());
+        if (const DWORD e = write_all(h.get(), bytes)) fail_write(path, e);
+        if (!SetEndOfFile(h.get()) || !FlushFileBuffers(h.get())) fail_write(path, GetLastError());
+        if (!h.close()) fail_write(path, GetLastError());
+    }
     LOG_WARNING(format_message(kWroteInPlaceMessage, path, reason));
+}
+
+bool read_only(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
 // What the replacement must carry over from the file it replaces.
@@ -125,7 +134,7 @@ HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp_path) {
 DWORD carried_attributes(DWORD old) {
     constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_OFFLINE;
+                                FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_READONLY;
     return (old & kSettable) | FILE_ATTRIBUTE_ARCHIVE;
 }
 
@@ -171,9 +180,17 @@ class Pending final : public detail::Replacement {
             ScopedHandle probe(CreateFileW(target_.c_str(), GENERIC_WRITE | READ_CONTROL,
                                            kShareAll, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!probe.valid()) {
-                const DWORD e = GetLastError();
-                if (e != ERROR_FILE_NOT_FOUND) fail_write(path_, e);
+            DWORD refused = probe.valid() ? 0 : GetLastError();
+            if (refused == ERROR_ACCESS_DENIED && read_only(target_)) {
+                // A read-only file is replaced all the same, and stays read-only: the
+                // attribute is lifted for the rename (a refusal to lift it fails the commit).
+                probe = ScopedHandle(CreateFileW(target_.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                                 kShareAll, nullptr, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+                refused = probe.valid() ? 0 : GetLastError();
+            }
+            if (refused != 0) {
+                if (refused != ERROR_FILE_NOT_FOUND) fail_write(path_, refused);
                 exists_ = false;
             } else {
                 if (!GetFileInformationByHandle(probe.get(), &old_.info))
@@ -232,6 +249,10 @@ class Pending final : public detail::Replacement {
     // durable by flushing the renamed file, whose name NTFS commits with it.
     void commit() override {
         if (in_place_) return write_in_place(target_, path_, bytes_, reason_);
+        // The new file is read-only already where the old one was; the old one lets
+        // itself be replaced only without the attribute.
+        win32::ReadOnlyLifted replaceable(target_);
+        if (replaceable.error() != 0) fail_temp(replaceable.error());
         DWORD error = 0;
         for (int attempt = 0; attempt < kRenameTries; ++attempt) {
             if (attempt > 0) Sleep(kRenamePauseMs);
@@ -240,6 +261,7 @@ class Pending final : public detail::Replacement {
             // the rename, mostly for a moment.
             if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
         }
+        if (error == 0) replaceable.release();
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
             drop_temp();
             return write_in_place(target_, path_, bytes_,

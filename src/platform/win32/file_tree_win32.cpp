@@ -28,7 +28,7 @@ std::wstring wide_path(const std::string& path) {
 std::vector<std::wstring> list_wide(const std::wstring& dir) {
     WIN32_FIND_DATAW data;
     win32::ScopedFindHandle find(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &data,
-                                                 FindExSearchNameMatch, nullptr, 0));
+                                                  FindExSearchNameMatch, nullptr, 0));
     if (!find.valid()) fail_win("list the folder", dir, GetLastError());
     std::vector<std::wstring> names;
     do {
@@ -40,6 +40,28 @@ std::vector<std::wstring> list_wide(const std::wstring& dir) {
     return names;
 }
 
+// An existing file or folder opened with `access` to change it, `error` set where it
+// cannot be. A read-only file (a backup keeps the attribute) is opened with the attribute
+// lifted for the moment, and the handle keeps its access once it is back: Windows opens
+// none for writing, and Wine none for its times either, unless for an administrator.
+ScopedHandle open_writing(const std::wstring& path, DWORD access, DWORD flags, DWORD& error) {
+    const auto open = [&] {
+        return ScopedHandle(CreateFileW(path.c_str(), access,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, flags, nullptr));
+    };
+    ScopedHandle h = open();
+    error = h.valid() ? 0 : GetLastError();
+    if (error == ERROR_ACCESS_DENIED) {
+        const win32::ReadOnlyLifted writable(path);
+        if (writable.error() == 0) {
+            h = open();
+            error = h.valid() ? 0 : GetLastError();
+        }
+    }
+    return h;
+}
+
 // Opened for their times only; FILE_FLAG_BACKUP_SEMANTICS lets CreateFileW open a
 // folder at all.
 void copy_times(std::string_view what, const std::wstring& from, const std::wstring& to) {
@@ -47,10 +69,10 @@ void copy_times(std::string_view what, const std::wstring& from, const std::wstr
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (source.get() == INVALID_HANDLE_VALUE) fail_copy(what, from, to, GetLastError());
-    ScopedHandle target(CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (target.get() == INVALID_HANDLE_VALUE) fail_copy(what, from, to, GetLastError());
+    DWORD error = 0;
+    const ScopedHandle target =
+        open_writing(to, FILE_WRITE_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, error);
+    if (error != 0) fail_copy(what, from, to, error);
     FILETIME created, accessed, written;
     if (!GetFileTime(source.get(), &created, &accessed, &written) ||
         !SetFileTime(target.get(), &created, &accessed, &written)) {
@@ -160,31 +182,16 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // FlushFileBuffers on a handle opened for writing; 0 or the error.
 DWORD flush_wide(const std::wstring& path, DWORD flags) {
-    ScopedHandle h(
-        CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
-    if (!h.valid()) return GetLastError();
+    DWORD error = 0;
+    const ScopedHandle h = open_writing(path, GENERIC_WRITE, flags, error);
+    if (error != 0) return error;
     return FlushFileBuffers(h.get()) ? 0 : GetLastError();
 }
 
 // Windows documents no flush of a folder's names; NTFS takes one through a handle to the
 // folder, other file systems refuse it, and then a file's names are as durable as its own
 // flush makes them.
-void flush_folder_wide(const std::wstring& path) {
-    flush_wide(path, FILE_FLAG_BACKUP_SEMANTICS);
-}
-
-void flush_tree_wide(const std::wstring& path) {
-    for (const std::wstring& name : list_wide(path)) {
-        const std::wstring child = path + L"\\" + name;
-        const DWORD attributes = GetFileAttributesW(child.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            flush_tree_wide(child);
-        } else if (const DWORD error = flush_wide(child, FILE_ATTRIBUTE_NORMAL)) {
-            fail_win("flush", child, error);
-        }
-    }
-    flush_folder_wide(path);
-}
+void flush_folder_wide(const std::wstring& path) { flush_wide(path, FILE_FLAG_BACKUP_SEMANTICS); }
 
 }  // namespace
 
@@ -197,8 +204,6 @@ void flush_file(const std::string& path) {
     const std::wstring p = wide_path(path);
     if (const DWORD error = flush_wide(p, FILE_ATTRIBUTE_NORMAL)) fail_win("flush", p, error);
 }
-
-void flush_tree(const std::string& path) { flush_tree_wide(wide_path(path)); }
 
 void flush_folder(const std::string& folder_path) { flush_folder_wide(wide_path(folder_path)); }
 

@@ -106,6 +106,36 @@ using ScopedRegistryKey = ScopedHandle<RegistryKeyTraits>;
 template <typename Pointer>
 using ScopedLocalMemory = ScopedHandle<LocalMemoryTraits<Pointer>>;
 
+// Lends a file its write access for the moment: a read-only attribute taken off, and
+// put back when this goes (Windows neither writes nor replaces a read-only file).
+class ReadOnlyLifted {
+  public:
+    explicit ReadOnlyLifted(const std::wstring& path) : path_(path) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY))
+            return;
+        if (!SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+            error_ = GetLastError();
+            return;
+        }
+        attributes_ = attributes;
+    }
+    ~ReadOnlyLifted() {
+        if (attributes_ != 0) SetFileAttributesW(path_.c_str(), attributes_);
+    }
+    ReadOnlyLifted(const ReadOnlyLifted&) = delete;
+    ReadOnlyLifted& operator=(const ReadOnlyLifted&) = delete;
+    // 0, or why the attribute could not be taken off.
+    DWORD error() const { return error_; }
+    // The file is now another's (renamed over): nothing to put back.
+    void release() { attributes_ = 0; }
+
+  private:
+    std::wstring path_;
+    DWORD attributes_ = 0;
+    DWORD error_ = 0;
+};
+
 // The system's text for an error code, without its trailing line end.
 std::string error_text(DWORD code);
 
