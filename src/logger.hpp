@@ -95,9 +95,12 @@ inline constexpr const char* LOGGER_NAME = "brimlox";
 
 }  // namespace brimlox
 
-// Records carry the bare name of the function that issued them.
-#define BRIM_LOG(level, message) \
-    ::brimlox::get_logger(::brimlox::LOGGER_NAME).log((level), __func__, (message))
+// Records carry the bare name of the function that issued them; BRIM_LOG_AS gives the
+// name a record shows where it is not the issuing function's (a helper shared by commands
+// whose records show the command's).
+#define BRIM_LOG_AS(level, function, message) \
+    ::brimlox::get_logger(::brimlox::LOGGER_NAME).log((level), (function), (message))
+#define BRIM_LOG(level, message) BRIM_LOG_AS(level, __func__, message)
 #define LOG_DEBUG(message) BRIM_LOG(::brimlox::Level::Debug, message)
 #define LOG_INFO(message) BRIM_LOG(::brimlox::Level::Info, message)
 #define LOG_WARNING(message) BRIM_LOG(::brimlox::Level::Warning, message)

@@ -417,11 +417,13 @@ struct Work {
     std::vector<std::string> names;
 };
 
+// Its records show the command's function (`command`).
 Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
-               const std::string& email_address) {
+               const std::string& email_address, std::string_view command) {
     const SignatureFolderChoice& folder = ctx.signature_folder;
-    if (!folder.warning.empty()) LOG_WARNING(folder.warning);
-    LOG_DEBUG(format_message("Signature folder {} (from {})", ctx.SIGNATURES_DIR, folder.source));
+    if (!folder.warning.empty()) BRIM_LOG_AS(Level::Warning, command, folder.warning);
+    BRIM_LOG_AS(Level::Debug, command,
+                format_message("Signature folder {} (from {})", ctx.SIGNATURES_DIR, folder.source));
     if (!ctx.fs().is_folder(ctx.SIGNATURES_DIR)) {
         fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
              ctx.SIGNATURES_DIR);
@@ -429,18 +431,20 @@ Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
     Work work{_validate_disclaimer(ctx, disclaimer_path), {}};
     work.names = _list_signatures(ctx, email_address);
     if (work.names.empty()) {
-        LOG_ERROR("No Signatures found to apply Disclaimer to for email address " + email_address);
+        BRIM_LOG_AS(Level::Error, command,
+                    "No Signatures found to apply Disclaimer to for email address " + email_address);
     }
     return work;
 }
 
 // Two runs at once would delete each other's backups; the second waits, and when it
 // gives up it has touched nothing, not even the other run's backup.
-std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx) {
+// Its records show the command's function (`command`).
+std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::string_view command) {
     try {
         return platform::acquire_run_lock(join_path(ctx.TMP_DIR, kRunLockFileName), kLockWait);
     } catch (const std::exception& e) {
-        LOG_ERROR(e.what());
+        BRIM_LOG_AS(Level::Error, command, e.what());
         return nullptr;
     }
 }
@@ -449,7 +453,7 @@ std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx) {
 
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                    const std::string& email_address) {
-    const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx);
+    const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
     if (!lock) return BRIMLOX_SET_DISCLAIMER_ERROR;
     platform::FileSystem& fs = ctx.fs();
     // A run cut short while it wrote renditions in place left their old bytes in its
@@ -463,7 +467,7 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
     std::optional<std::string> pending_failure;
     std::string failing;  // the signature it belongs to
     try {
-        const Work work = find_work(ctx, disclaimer_path, email_address);
+        const Work work = find_work(ctx, disclaimer_path, email_address, __func__);
         if (work.names.empty()) return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
         Disclaimers disclaimers;
         for (const std::string& name : work.names) {
@@ -523,11 +527,11 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
 int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                      const std::string& email_address) {
     // Not while a set-disclaimer run is halfway through its signatures.
-    const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx);
+    const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
     if (!lock) return BRIMLOX_SET_DISCLAIMER_ERROR;
     std::string failing;
     try {
-        const Work work = find_work(ctx, disclaimer_path, email_address);
+        const Work work = find_work(ctx, disclaimer_path, email_address, __func__);
         if (work.names.empty()) return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
         Disclaimers disclaimers;
         std::size_t to_change = 0;

@@ -402,6 +402,20 @@ class E2E(unittest.TestCase):
             changing.append(line)
         return changing
 
+    def test_records_both_commands_make_show_the_commands_function(self):
+        # The function names in the log files are part of what administrators search for.
+        args = self.realistic_machine()
+        for command in ("set-disclaimer", "check-disclaimer"):
+            with self.subTest(command):
+                self.m.clear_logs()
+                r = self.m.run([command, args[1], "nobody@example.com"])
+                self.assertEqual(r.code, 11, r.stderr)
+                for log in LOG_FILES:
+                    shown = {msg.split(" ")[0]: function for _, function, msg in file_records(self.m.tmp, log)
+                             if msg.startswith(("Signature folder ", "No Signatures found "))}
+                    self.assertEqual(shown, {"Signature": command.replace("-", "_"), "No": command.replace("-", "_")},
+                                     log)
+
     def test_two_runs_at_once_both_succeed(self):
         count = 60
         base = self.m.put_set("company", fx.COMPANY)
