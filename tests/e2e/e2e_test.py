@@ -387,7 +387,10 @@ class E2E(unittest.TestCase):
         """The system calls of one successful run that change something in the signature or
         the backup folder, as strace shows them (fd paths included)."""
         trace = os.path.join(self.m.root, "strace.out")
-        r = self.m.run(args, prefix=["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + CHANGING_CALLS])
+        # LeakSanitizer (the ASan build) cannot work under ptrace.
+        asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
+        r = self.m.run(args, prefix=["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + CHANGING_CALLS],
+                       env_extra={"ASAN_OPTIONS": asan})
         self.assertEqual(r.code, 0, r.stderr)
         with open(trace, encoding="utf-8", errors="replace") as f:
             calls = f.read().splitlines()
