@@ -4,7 +4,7 @@
 #   bash scripts/release.sh [cmake -D options...]
 # SOURCE_DATE_EPOCH defaults to the time of the checked-out commit, so that every build of
 # one commit gives the same bytes. BRIMLOX_SIGN_CERT and BRIMLOX_SIGN_KEY (and
-# BRIMLOX_SIGN_TIMESTAMP_URL) sign brimtool.exe and the MSI; see the README.
+# BRIMLOX_SIGN_TIMESTAMP_URL) sign brimtool.exe and the MSI; see docs/release.md.
 # RELEASE_BUILD_DIR chooses the build folder (build/release); it is made anew each time.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -7,6 +7,8 @@ import argparse
 import glob
 import hashlib
 import os
+import posixpath
+import re
 import shutil
 import struct
 import subprocess
@@ -30,7 +32,15 @@ DEPLOY = ["deploy/Deploy-Disclaimer.ps1", "deploy/Detect-Disclaimer.ps1", "deplo
           "deploy/Remediate-Disclaimer.ps1", "deploy/Set-Disclaimer.cmd"]
 # The example set again where the scripts look for the set by default.
 DEFAULT_SET = {"disclaimer/company" + ext: "examples/disclaimer/company" + ext for ext in (".htm", ".rtf", ".txt")}
+# The administrators' guide, in the place it has in the sources.
+GUIDE = "docs/administrators.md"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+
+
+def slug(heading):
+    """The anchor a Markdown viewer gives a heading: lower case, punctuation dropped, blanks
+    as hyphens."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
 
 
 def sha256(data):
@@ -102,16 +112,38 @@ class ZipTest(unittest.TestCase):
         self.zip = zipfile.ZipFile(ARGS.zip)
         self.addCleanup(self.zip.close)
 
-    def test_holds_the_tool_the_scripts_the_default_set_the_examples_the_readme_and_sums(self):
+    def test_holds_the_tool_the_scripts_the_default_set_the_examples_the_guide_and_sums(self):
         examples = subprocess.run(["git", "-C", REPO, "ls-files", "examples"], check=True,
                                   capture_output=True, text=True).stdout.splitlines()
         examples = [p for p in examples if not p.endswith(".gitattributes")]
-        expected = sorted(["brimtool.exe", "README.md", "SHA256SUMS"] + DEPLOY + list(DEFAULT_SET) + examples)
+        expected = sorted(["brimtool.exe", GUIDE, "SHA256SUMS"] + DEPLOY + list(DEFAULT_SET) + examples)
         self.assertEqual(sorted(self.zip.namelist()), expected)
-        sources = dict({rel: rel for rel in DEPLOY + examples + ["README.md"]}, **DEFAULT_SET)
+        sources = dict({rel: rel for rel in DEPLOY + examples + [GUIDE]}, **DEFAULT_SET)
         for rel, source in sources.items():
             with self.subTest(rel), open(os.path.join(REPO, source), "rb") as f:
                 self.assertEqual(self.zip.read(rel), f.read())
+
+    def test_guide_links_lead_to_files_of_the_zip_and_its_own_headings(self):
+        # The guide travels without the rest of docs/: a link to another document, or to a
+        # file the ZIP does not hold, would be dead for an administrator.
+        text = self.zip.read(GUIDE).decode("utf-8")
+        prose = re.sub(r"```.*?```", "", text, flags=re.S)
+        headings = {slug(h) for h in re.findall(r"^#+ (.+)$", prose, flags=re.M)}
+        names = self.zip.namelist()
+        links = re.findall(r"\]\(([^)\s]+)\)", prose)
+        self.assertTrue(links)
+        for link in links:
+            with self.subTest(link):
+                self.assertNotRegex(link, r"^[a-z]+:", "the guide links to what is in the ZIP only")
+                target, _, anchor = link.partition("#")
+                rel = posixpath.normpath(posixpath.join(posixpath.dirname(GUIDE), target)) if target else GUIDE
+                if target.endswith("/"):
+                    self.assertTrue(any(n.startswith(rel + "/") for n in names), rel)
+                else:
+                    self.assertIn(rel, names)
+                if anchor:
+                    self.assertEqual(rel, GUIDE, "a heading is sought in the guide only")
+                    self.assertIn(anchor, headings)
 
     def test_sums_cover_every_other_file(self):
         listed = {}
