@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "documents_io.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/platform.hpp"
+#include "file_contents.hpp"
+#include "platform.hpp"
 #include "rules.hpp"
 
 namespace brimlox {

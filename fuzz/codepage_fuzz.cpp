@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_support.hpp"
-#include "platform/codepage.hpp"
+#include "codepage.hpp"
 
 using namespace brimlox;
 

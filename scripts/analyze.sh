@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of our own code in src/: clang-tidy with the checks of .clang-tidy and
 # cppcheck with the suppressions of .cppcheck-suppressions, each over the compile
-# commands of the Linux build, and over those of the Windows build for src/platform/win32
-# (clang-tidy then parses as MinGW-w64 does, with its C++ library and Windows headers).
+# commands of the Linux build, and over those of the Windows build for the win32 folders
+# of src/ (clang-tidy then parses as MinGW-w64 does, with its C++ library and Windows headers).
 # Fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,20 +15,21 @@ mkdir -p "$out"
 cmake --preset linux >/dev/null
 (source scripts/wine-env.sh && cmake --preset windows >/dev/null)
 
-# Only the entries of src/ (and of src/platform/win32 for Windows): third-party and test
+# Only the entries of src/ (and of its win32 folders for Windows): third-party and test
 # sources are not ours to fix.
 python3 - "$root" <<'PY'
 import json, os, sys
 root = sys.argv[1]
-def keep(build, prefix, name):
+def keep(build, prefixes, name):
+    starts = tuple(os.path.join(root, prefix) for prefix in prefixes)
     entries = [e for e in json.load(open(os.path.join(root, build, "compile_commands.json")))
-               if e["file"].startswith(os.path.join(root, prefix)) and e["file"].endswith(".cpp")]
+               if e["file"].startswith(starts) and e["file"].endswith(".cpp")]
     os.makedirs(os.path.join(root, "build/analyze", name), exist_ok=True)
     json.dump(entries, open(os.path.join(root, "build/analyze", name, "compile_commands.json"), "w"), indent=1)
     with open(os.path.join(root, "build/analyze", name, "files"), "w") as f:
         f.writelines(e["file"] + "\n" for e in entries)
-keep("build/linux", "src/", "linux")
-keep("build/windows", "src/platform/win32/", "windows")
+keep("build/linux", ["src/"], "linux")
+keep("build/windows", ["src/base/win32/", "src/platform/win32/", "src/run/win32/"], "windows")
 PY
 
 # MinGW's C++ library and Windows headers, without GCC's own intrinsics headers, which

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes src/casefold_table.cpp from the Unicode Character Database's CaseFolding.txt.
+"""Writes src/base/casefold_table.cpp from the Unicode Character Database's CaseFolding.txt.
 
 Both builds compile the generated table, so the Linux and the Windows executable fold
 alike whatever their C libraries think of letter case. Run it again when Debian's
 unicode-data package moves to a new Unicode version:
 
-    scripts/gen_casefold.py [/usr/share/unicode/CaseFolding.txt] [src/casefold_table.cpp]
+    scripts/gen_casefold.py [/usr/share/unicode/CaseFolding.txt] [src/base/casefold_table.cpp]
 """
 
 import pathlib
@@ -13,7 +13,7 @@ import re
 import sys
 
 DEFAULT_SOURCE = "/usr/share/unicode/CaseFolding.txt"
-DEFAULT_TARGET = pathlib.Path(__file__).resolve().parent.parent / "src" / "casefold_table.cpp"
+DEFAULT_TARGET = pathlib.Path(__file__).resolve().parent.parent / "src" / "base" / "casefold_table.cpp"
 
 
 def read_folds(text):

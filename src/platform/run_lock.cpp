@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "../errors.hpp"
-#include "../logger.hpp"
+#include "errors.hpp"
+#include "logger.hpp"
 
 namespace brimlox::platform {
 

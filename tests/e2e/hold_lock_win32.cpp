@@ -2,7 +2,7 @@
 // standard input closes. Prints "held" once the handle is open.
 #include <cstdio>
 
-#include "platform/win32/windows_support.hpp"
+#include "win32/windows_support.hpp"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {

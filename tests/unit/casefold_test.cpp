@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "casefold_table.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 
 namespace brimlox {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/codepage.hpp"
+#include "codepage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <set>
 
 #include "lines_support.hpp"
-#include "platform/codepage.hpp"
+#include "codepage.hpp"
 #include "platform/file_attributes.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/platform.hpp"
+#include "file_contents.hpp"
+#include "platform.hpp"
 #include "unicode.hpp"
 
 namespace brimlox {

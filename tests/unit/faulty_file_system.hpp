@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "errors.hpp"
-#include "platform/file_system.hpp"
+#include "file_system.hpp"
 
 namespace brimlox::test {
 

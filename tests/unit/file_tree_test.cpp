@@ -1,12 +1,12 @@
-#include "platform/file_tree.hpp"
+#include "file_tree.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/file_attributes.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/platform.hpp"
+#include "file_contents.hpp"
+#include "platform.hpp"
 #include "test_support.hpp"
 
 namespace brimlox {

@@ -5,7 +5,7 @@
 #include "documents.hpp"
 #include "documents_io.hpp"
 #include "lines_support.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "rules.hpp"
 #include "test_support.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "common.hpp"
 #include "errors.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "test_support.hpp"
 
 namespace brimlox {

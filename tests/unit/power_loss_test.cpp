@@ -9,7 +9,7 @@
 #include <map>
 
 #include "common.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "power_loss_file_system.hpp"
 #include "registry_file.hpp"
 #include "set_disclaimer.hpp"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "errors.hpp"
-#include "platform/codepage.hpp"
-#include "platform/registry.hpp"
+#include "codepage.hpp"
+#include "registry.hpp"
 #include "registry_fixture.hpp"
 #include "platform/test_registry.hpp"
 #include "test_support.hpp"

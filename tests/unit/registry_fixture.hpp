@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/platform.hpp"
-#include "platform/registry.hpp"
+#include "platform.hpp"
+#include "registry.hpp"
 #include "platform/test_registry.hpp"
 
 namespace brimlox::test {

@@ -6,8 +6,8 @@
 
 #include "documents_io.hpp"
 #include "lines_support.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/platform.hpp"
+#include "file_contents.hpp"
+#include "platform.hpp"
 #include "rules.hpp"
 
 namespace brimlox::test {

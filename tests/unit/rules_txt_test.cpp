@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "lines_support.hpp"
-#include "platform/codepage.hpp"
+#include "codepage.hpp"
 #include "rules.hpp"
 #include "rules_support.hpp"
 

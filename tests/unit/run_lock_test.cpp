@@ -1,11 +1,11 @@
-#include "platform/run_lock.hpp"
+#include "run_lock.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "errors.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "test_support.hpp"
 
 namespace brimlox {

@@ -15,7 +15,7 @@
 
 #include "common.hpp"
 #include "faulty_file_system.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "registry_file.hpp"
 #include "test_support.hpp"
 

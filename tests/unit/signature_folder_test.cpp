@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "errors.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "signature_store.hpp"
 
 namespace brimlox {

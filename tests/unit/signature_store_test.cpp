@@ -7,7 +7,7 @@
 #include <map>
 
 #include "errors.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "registry_fixture.hpp"
 #include "test_support.hpp"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "unicode.hpp"
 
 namespace brimlox::test {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "../../errors.hpp"
-#include "../../logger.hpp"
-#include "../file_contents.hpp"
-#include "../replacement.hpp"
-#include "../platform.hpp"
+#include "errors.hpp"
+#include "logger.hpp"
+#include "file_contents.hpp"
+#include "replacement.hpp"
+#include "platform.hpp"
 #include "posix_support.hpp"
 
 namespace brimlox::platform {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "../../errors.hpp"
-#include "../file_tree.hpp"
+#include "errors.hpp"
+#include "file_tree.hpp"
 #include "posix_support.hpp"
 
 namespace brimlox::platform {

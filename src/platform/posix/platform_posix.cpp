@@ -15,10 +15,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "../../errors.hpp"
-#include "../../unicode.hpp"
-#include "../codepage.hpp"
-#include "../platform.hpp"
+#include "errors.hpp"
+#include "unicode.hpp"
+#include "codepage.hpp"
+#include "platform.hpp"
 #include "posix_support.hpp"
 
 namespace brimlox::platform {

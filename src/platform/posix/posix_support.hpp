@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "../../errors.hpp"
+#include "errors.hpp"
 
 namespace brimlox::platform::posix {
 

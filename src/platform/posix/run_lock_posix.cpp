@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../../errors.hpp"
-#include "../run_lock.hpp"
+#include "errors.hpp"
+#include "run_lock.hpp"
 #include "posix_support.hpp"
 
 namespace brimlox::platform {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "../../errors.hpp"
-#include "../../logger.hpp"
-#include "../file_contents.hpp"
-#include "../replacement.hpp"
+#include "errors.hpp"
+#include "logger.hpp"
+#include "file_contents.hpp"
+#include "replacement.hpp"
 #include "windows_support.hpp"
 
 namespace brimlox::platform {

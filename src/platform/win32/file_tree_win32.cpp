@@ -1,5 +1,5 @@
-#include "../../errors.hpp"
-#include "../file_tree.hpp"
+#include "errors.hpp"
+#include "file_tree.hpp"
 #include "windows_support.hpp"
 
 namespace brimlox::platform {

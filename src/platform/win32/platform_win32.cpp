@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "../../errors.hpp"
-#include "../codepage.hpp"
-#include "../platform.hpp"
+#include "errors.hpp"
+#include "codepage.hpp"
+#include "platform.hpp"
 #include "windows_support.hpp"
 
 namespace brimlox::win32 {

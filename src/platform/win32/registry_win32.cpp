@@ -1,4 +1,4 @@
-#include "../registry.hpp"
+#include "registry.hpp"
 #include "windows_support.hpp"
 
 namespace brimlox::registry {

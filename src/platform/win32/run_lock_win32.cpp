@@ -1,5 +1,5 @@
-#include "../../errors.hpp"
-#include "../run_lock.hpp"
+#include "errors.hpp"
+#include "run_lock.hpp"
 #include "windows_support.hpp"
 
 namespace brimlox::platform {

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "../../unicode.hpp"
+#include "unicode.hpp"
 
-#include "../../errors.hpp"
+#include "errors.hpp"
 
 namespace brimlox::win32 {
 

@@ -1,6 +1,6 @@
 #include "../file_attributes.hpp"
 
-#include "platform/win32/windows_support.hpp"
+#include "win32/windows_support.hpp"
 
 namespace brimlox::test {
 

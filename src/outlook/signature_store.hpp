@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/registry.hpp"
+#include "registry.hpp"
 #include "run_context.hpp"
 
 namespace brimlox {

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "../../main.hpp"
-#include "../platform.hpp"
+#include "main.hpp"
+#include "platform.hpp"
 
 int main(int argc, char** argv) {
     brimlox::platform::prepare_memory_for_large_files();

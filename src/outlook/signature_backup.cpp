@@ -5,7 +5,7 @@
 #include "common.hpp"
 #include "errors.hpp"
 #include "logger.hpp"
-#include "platform/file_system.hpp"
+#include "file_system.hpp"
 #include "signature_store.hpp"
 
 namespace brimlox {

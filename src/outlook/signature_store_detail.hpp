@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "errors.hpp"
-#include "platform/registry.hpp"
+#include "registry.hpp"
 #include "unicode.hpp"
 
 namespace brimlox::store_detail {

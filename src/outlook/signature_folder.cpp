@@ -5,9 +5,9 @@
 
 #include "documents_io.hpp"
 #include "logger.hpp"
-#include "platform/codepage.hpp"
-#include "platform/file_system.hpp"
-#include "platform/platform.hpp"
+#include "codepage.hpp"
+#include "file_system.hpp"
+#include "platform.hpp"
 #include "signature_store.hpp"
 #include "signature_store_detail.hpp"
 #include "unicode.hpp"

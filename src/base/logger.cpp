@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "errors.hpp"
-#include "platform/codepage.hpp"
-#include "platform/platform.hpp"
+#include "codepage.hpp"
+#include "platform.hpp"
 #include "unicode.hpp"
 
 namespace brimlox {

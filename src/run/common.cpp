@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "errors.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 
 namespace brimlox {
 

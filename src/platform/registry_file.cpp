@@ -10,8 +10,8 @@
 
 #include "casefold.hpp"
 #include "errors.hpp"
-#include "platform/codepage.hpp"
-#include "platform/platform.hpp"
+#include "codepage.hpp"
+#include "platform.hpp"
 #include "unicode.hpp"
 
 namespace brimlox::regfile {

@@ -11,9 +11,9 @@
 #include "byte_scan.hpp"
 #include "errors.hpp"
 #include "logger.hpp"
-#include "platform/codepage.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/platform.hpp"
+#include "codepage.hpp"
+#include "file_contents.hpp"
+#include "platform.hpp"
 #include "unicode.hpp"
 
 namespace brimlox {

@@ -5,7 +5,7 @@
 #include "brimlox_version.h"
 #include "common.hpp"
 #include "errors.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "set_disclaimer.hpp"
 
 namespace brimlox {

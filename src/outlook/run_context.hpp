@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_system.hpp"
-#include "platform/registry.hpp"
+#include "file_system.hpp"
+#include "registry.hpp"
 
 namespace brimlox {
 

@@ -10,9 +10,9 @@
 #include "documents.hpp"
 #include "documents_io.hpp"
 #include "errors.hpp"
-#include "platform/file_system.hpp"
-#include "platform/platform.hpp"
-#include "platform/run_lock.hpp"
+#include "file_system.hpp"
+#include "platform.hpp"
+#include "run_lock.hpp"
 #include "rules.hpp"
 #include "signature_store.hpp"
 

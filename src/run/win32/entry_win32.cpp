@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "../../main.hpp"
+#include "main.hpp"
 #include "windows_support.hpp"
 
 int wmain(int argc, wchar_t** argv) {

@@ -1,7 +1,7 @@
 #include "run_context.hpp"
 
 #include "errors.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "signature_store.hpp"
 
 namespace brimlox {

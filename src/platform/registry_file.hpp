@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/registry.hpp"
+#include "registry.hpp"
 
 namespace brimlox::regfile {
 
