@@ -1,11 +1,8 @@
 // The logging facility: named loggers with a threshold and an ordered list of
-// sinks; a size-rotating file sink and a console (standard error) sink.
-// Logging never throws.
+// sinks. The sinks that write to the system (the rotating log file, standard error) are
+// the run's (log_setup.hpp). Logging never throws.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,37 +29,11 @@ class Sink {
     virtual ~Sink() = default;
     Level threshold() const { return threshold_; }
     virtual void write(const Record& record, const std::string& asctime) = 0;
+    // Whether it writes to the console (standard error).
+    virtual bool is_console() const { return false; }
 
   private:
     Level threshold_;
-};
-
-// Appends one line per record to a file, in the code page; before a record that
-// would bring the file to `max_bytes` or more, renames file -> file.1 -> ... -> file.N.
-class RotatingFileSink : public Sink {
-  public:
-    // Opens the file at once; a Failure when it cannot.
-    RotatingFileSink(std::filesystem::path path, std::uintmax_t max_bytes, int backups,
-                     Level threshold);
-    ~RotatingFileSink() override;
-    RotatingFileSink(const RotatingFileSink&) = delete;
-    RotatingFileSink& operator=(const RotatingFileSink&) = delete;
-    void write(const Record& record, const std::string& asctime) override;
-
-  private:
-    void rotate();
-    std::filesystem::path path_;
-    std::uintmax_t max_bytes_;
-    int backups_;
-    std::string prefix_;  // the process id, fixed when the sink is made
-    std::FILE* file_ = nullptr;
-    std::uintmax_t size_ = 0;
-};
-
-class ConsoleSink : public Sink {
-  public:
-    using Sink::Sink;
-    void write(const Record& record, const std::string& asctime) override;
 };
 
 class Logger {

@@ -2,7 +2,7 @@
 // signature, deleted when it is finished, put back when the update fails.
 #include <algorithm>
 
-#include "common.hpp"
+#include "paths.hpp"
 #include "errors.hpp"
 #include "logger.hpp"
 #include "file_system.hpp"

@@ -40,11 +40,6 @@ void prepare_memory_for_large_files() noexcept;
 // batch of replacements holds each temporary file open until its wait).
 std::size_t files_open_at_once() noexcept;
 
-struct LocalTime {
-    int year, month, day, hour, minute, second, millisecond;
-};
-LocalTime local_now();
-
 // The system this process runs on, as the start-up line names it: "Windows x64",
 // "Linux x86_64".
 std::string system_name();

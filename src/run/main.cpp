@@ -3,7 +3,10 @@
 #include <exception>
 
 #include "brimlox_version.h"
-#include "common.hpp"
+#include "display_name.hpp"
+#include "exit_codes.hpp"
+#include "log_setup.hpp"
+#include "paths.hpp"
 #include "errors.hpp"
 #include "platform.hpp"
 #include "set_disclaimer.hpp"

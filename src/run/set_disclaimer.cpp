@@ -6,7 +6,10 @@
 #include <optional>
 #include <utility>
 
-#include "common.hpp"
+#include "display_name.hpp"
+#include "exit_codes.hpp"
+#include "log_setup.hpp"
+#include "paths.hpp"
 #include "documents.hpp"
 #include "documents_io.hpp"
 #include "errors.hpp"

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "common.hpp"
+#include "log_setup.hpp"
+#include "log_sinks.hpp"
 #include "errors.hpp"
 #include "platform.hpp"
 #include "test_support.hpp"

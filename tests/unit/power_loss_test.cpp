@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <map>
 
-#include "common.hpp"
+#include "exit_codes.hpp"
 #include "platform.hpp"
 #include "power_loss_file_system.hpp"
 #include "registry_file.hpp"

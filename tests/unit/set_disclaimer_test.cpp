@@ -13,7 +13,7 @@
 #include <random>
 #include <set>
 
-#include "common.hpp"
+#include "exit_codes.hpp"
 #include "faulty_file_system.hpp"
 #include "platform.hpp"
 #include "registry_file.hpp"

@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -108,21 +107,6 @@ void prefer_large_pages(const void* data, std::size_t bytes) noexcept {
     (void)data;
     (void)bytes;
 #endif
-}
-
-LocalTime local_now() {
-    struct timeval tv {};
-    ::gettimeofday(&tv, nullptr);
-    struct tm tm {};
-    const time_t seconds = tv.tv_sec;
-    ::localtime_r(&seconds, &tm);
-    return {tm.tm_year + 1900,
-            tm.tm_mon + 1,
-            tm.tm_mday,
-            tm.tm_hour,
-            tm.tm_min,
-            tm.tm_sec,
-            static_cast<int>(tv.tv_usec / 1000)};
 }
 
 std::string system_name() {

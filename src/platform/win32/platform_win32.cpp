@@ -86,12 +86,6 @@ std::size_t files_open_at_once() noexcept { return std::size_t{1} << 16; }
 // The process heap already returns large blocks to the system.
 void prepare_memory_for_large_files() noexcept {}
 
-LocalTime local_now() {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
-}
-
 std::string system_name() {
     SYSTEM_INFO info;
     GetNativeSystemInfo(&info);

@@ -1,19 +1,12 @@
-#include "common.hpp"
+#include "log_setup.hpp"
 
 #include <filesystem>
 
 #include "errors.hpp"
+#include "log_sinks.hpp"
 #include "platform.hpp"
 
 namespace brimlox {
-
-std::string join_path(std::string_view a, std::string_view b) {
-    std::string out(a);
-    const std::string_view sep = platform::path_separator();
-    if (out.empty() || out.back() != sep.front()) out += sep;
-    out += b;
-    return out;
-}
 
 Level _parse_log_level(std::string_view aLevelNameStr) {
     static constexpr Level kOrder[] = {Level::Critical, Level::Error, Level::Warning, Level::Info,
