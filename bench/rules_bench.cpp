@@ -19,6 +19,7 @@
 
 #include "documents_io.hpp"
 #include "file_contents.hpp"
+#include "file_reports.hpp"
 #include "platform.hpp"
 #include "rules.hpp"
 
@@ -132,7 +133,7 @@ Case prepare(const BenchFormat& f, std::size_t size) {
     const fs::path dir = bench_dir();
     c.disclaimer_path = platform::path_to_utf8(dir / (std::string("disclaimer") + f.extension));
     c.signature_path = platform::path_to_utf8(dir / ("sig-" + std::to_string(size) + f.extension));
-    platform::replace_file_atomically(c.disclaimer_path, f.disclaimer);
+    platform::replace_file_atomically(c.disclaimer_path, f.disclaimer, log_written_in_place);
     c.disclaimer = load_disclaimer_file(c.disclaimer_path);
     Document fresh = decode_document(f.make_signature(size), c.signature_path);
     c.signature_lines = f.rules.insert(std::move(fresh.lines), f.rules.grab(c.disclaimer));
@@ -169,12 +170,13 @@ void update_file(const FormatRules& rules, const std::string& signature_path,
     const Disclaimer disclaimer = rules.grab(load_disclaimer_file(disclaimer_path));
     platform::replace_file_atomically(
         signature_path, update_rendition(rules.format, platform::read_file_bytes(signature_path),
-                                         disclaimer, signature_path));
+                                         disclaimer, signature_path),
+        log_written_in_place);
 }
 
 void whole_update(benchmark::State& state, const BenchFormat& f, std::size_t size) {
     const Case c = prepare(f, size);
-    platform::replace_file_atomically(c.signature_path, c.signature_bytes);
+    platform::replace_file_atomically(c.signature_path, c.signature_bytes, log_written_in_place);
     for (auto _ : state) update_file(f.rules, c.signature_path, c.disclaimer_path);
     set_per_byte(state, c.signature_bytes.size());
 }
@@ -207,7 +209,7 @@ int report_peak_memory(const char* self) {
             std::size_t bytes = 0;
             {
                 const Case c = prepare(f, size);
-                platform::replace_file_atomically(c.signature_path, c.signature_bytes);
+                platform::replace_file_atomically(c.signature_path, c.signature_bytes, log_written_in_place);
                 bytes = c.signature_bytes.size();
             }
             const fs::path dir = bench_dir();

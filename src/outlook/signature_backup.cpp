@@ -4,6 +4,7 @@
 
 #include "paths.hpp"
 #include "errors.hpp"
+#include "file_reports.hpp"
 #include "logger.hpp"
 #include "file_system.hpp"
 #include "signature_store.hpp"
@@ -23,7 +24,7 @@ void log_restore_failure(const std::exception& e) {
 bool restore_file(platform::FileSystem& fs, const std::string& from, const std::string& to) {
     const std::string bytes = fs.read_file(from);
     if (fs.entry_type(to) == EntryType::file && fs.read_file(to) == bytes) return false;
-    fs.replace_file(to, bytes);
+    fs.replace_file(to, bytes, log_written_in_place);
     fs.copy_times(from, to);
     return true;
 }
@@ -266,7 +267,7 @@ void _make_backup_durable(const RunContext& ctx, const std::vector<std::string>&
         }
         record += name + "\n";
     }
-    if (!record.empty()) fs.replace_file(record_path(ctx), record);
+    if (!record.empty()) fs.replace_file(record_path(ctx), record, log_written_in_place);
     fs.flush_folder(ctx.BACKUP_DIR);
     fs.flush_folder(ctx.TMP_DIR);
 }

@@ -1,10 +1,12 @@
 #include "file_contents.hpp"
 
+#include <utility>
+
 #include "replacement.hpp"
 
 namespace brimlox::platform {
 
-FileBatch::FileBatch() = default;
+FileBatch::FileBatch(InPlaceReport report) : report_(std::move(report)) {}
 FileBatch::~FileBatch() = default;
 
 void FileBatch::add(std::string path, std::string bytes, unsigned own_links) {
@@ -19,7 +21,7 @@ void FileBatch::commit(std::size_t* replaced) {
     // (Linux: its write-out already started; Windows: flushed now, after all are written).
     for (const auto& p : pending_) p->wait();
     for (const auto& p : pending_) {
-        p->commit();
+        p->commit(report_);
         if (replaced != nullptr) ++*replaced;
     }
     pending_.clear();
@@ -37,8 +39,9 @@ std::vector<std::string> FileBatch::planned_in_place() const {
     return paths;
 }
 
-void replace_file_atomically(const std::string& file_path, std::string_view bytes) {
-    FileBatch batch;
+void replace_file_atomically(const std::string& file_path, std::string_view bytes,
+                             const InPlaceReport& report) {
+    FileBatch batch(report);
     batch.add(file_path, std::string(bytes));
     batch.commit();
 }

@@ -2,6 +2,7 @@
 // leaves either the old or the new file, never an empty or half-written one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@ namespace brimlox::platform {
 // The file, then why it could not be replaced through a temporary file.
 inline constexpr const char* kWroteInPlaceMessage =
     "Wrote {} in place, not through a temporary file: {}";
+
+// Told of each file written in place instead of through a temporary file, with the path
+// (as the caller named it) and why: the caller's to make known, since a crash during such
+// a write may leave the file half written.
+using InPlaceReport = std::function<void(const std::string& path, const std::string& reason)>;
 
 // The file's bytes. A Failure with the system's message, naming the path, when the
 // file cannot be opened or read (missing, denied, a folder).
@@ -40,13 +46,13 @@ std::optional<OpenFailure> check_readable(const std::string& file_path);
 //   file could not take over, and a folder in which files may be changed but none made
 //   (no permission), are written in place, and so is (Windows) a file another program
 //   keeps holding open without sharing its deletion (the rename is tried again for a
-//   moment first); each such write is logged at WARNING (kWroteInPlaceMessage, the
-//   path and why), since a crash during it may leave the file half written;
+//   moment first); each such write is told to `report` once it is done;
 // - a full disk, a quota, a limit of open files or an I/O error while the temporary file
 //   is made or written fails the call (a ResourceFailure for the first three): it never
 //   falls back to writing in place.
 // No temporary file is left behind when the call fails.
-void replace_file_atomically(const std::string& file_path, std::string_view bytes);
+void replace_file_atomically(const std::string& file_path, std::string_view bytes,
+                             const InPlaceReport& report);
 
 namespace detail {
 class Replacement;
@@ -59,11 +65,11 @@ class Replacement;
 // them are on the disk, then renames each over its target, in order. A failure while
 // adding a file, or while waiting, leaves every target as it was; one during the renames
 // leaves the files before it replaced, and `replaced`, when given, counts the files in
-// place. Whatever is not committed is never put in place: its temporary files are
+// place. Each file written in place is told to `report`. Whatever is not committed is never put in place: its temporary files are
 // removed when the batch goes.
 class FileBatch {
   public:
-    FileBatch();
+    explicit FileBatch(InPlaceReport report);
     ~FileBatch();
     FileBatch(const FileBatch&) = delete;
     FileBatch& operator=(const FileBatch&) = delete;
@@ -84,6 +90,7 @@ class FileBatch {
 
   private:
     std::vector<std::unique_ptr<detail::Replacement>> pending_;
+    InPlaceReport report_;
 };
 
 

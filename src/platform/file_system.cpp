@@ -1,6 +1,7 @@
 #include "file_system.hpp"
 
 #include <filesystem>
+#include <utility>
 
 #include "platform.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 
 class RealStagedFiles final : public StagedFiles {
   public:
+    explicit RealStagedFiles(InPlaceReport report) : batch_(std::move(report)) {}
     void add(std::string path, std::string bytes, unsigned own_links) override {
         batch_.add(std::move(path), std::move(bytes), own_links);
     }
@@ -30,11 +32,12 @@ class RealFileSystem final : public FileSystem {
     std::optional<OpenFailure> check_readable(const std::string& path) override {
         return platform::check_readable(path);
     }
-    void replace_file(const std::string& path, std::string_view bytes) override {
-        replace_file_atomically(path, bytes);
+    void replace_file(const std::string& path, std::string_view bytes,
+                      const InPlaceReport& report) override {
+        replace_file_atomically(path, bytes, report);
     }
-    std::unique_ptr<StagedFiles> stage_files() override {
-        return std::make_unique<RealStagedFiles>();
+    std::unique_ptr<StagedFiles> stage_files(InPlaceReport report) override {
+        return std::make_unique<RealStagedFiles>(std::move(report));
     }
     void copy_file(const std::string& from, const std::string& to) override {
         copy_file_keeping_times(from, to);

@@ -39,11 +39,14 @@ class FileSystem {
     virtual std::string read_file(const std::string& path) = 0;
     // Why the file cannot be opened for reading; nothing when it can.
     virtual std::optional<OpenFailure> check_readable(const std::string& path) = 0;
-    // The whole file replaced so that a crash leaves it old or new (replace_file_atomically).
-    virtual void replace_file(const std::string& path, std::string_view bytes) = 0;
+    // The whole file replaced so that a crash leaves it old or new (replace_file_atomically;
+    // a write in place told to `report`).
+    virtual void replace_file(const std::string& path, std::string_view bytes,
+                              const InPlaceReport& report) = 0;
     // Files replaced together with one wait for the disk (FileBatch): each written beside
-    // its target as it is added, all put in place by the commit.
-    virtual std::unique_ptr<StagedFiles> stage_files() = 0;
+    // its target as it is added, all put in place by the commit, which tells `report` of
+    // each written in place.
+    virtual std::unique_ptr<StagedFiles> stage_files(InPlaceReport report) = 0;
     // A file's contents and times copied to `to`, replacing what is there.
     virtual void copy_file(const std::string& from, const std::string& to) = 0;
     // A further name `to` for the file `from` (link_file); false, with nothing made, where

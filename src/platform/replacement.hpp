@@ -23,8 +23,9 @@ class Replacement {
     virtual void prepare() = 0;
     // Waits until the prepared bytes are on the disk.
     virtual void wait() = 0;
-    // Puts the new file in place: the rename, or the planned write in place.
-    virtual void commit() = 0;
+    // Puts the new file in place: the rename, or the planned write in place, which it
+    // tells to `report`.
+    virtual void commit(const InPlaceReport& report) = 0;
 
     const std::string& path() const { return path_; }
     // Whether the commit may write the file in place: where that is planned, and on a

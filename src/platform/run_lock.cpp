@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "errors.hpp"
-#include "logger.hpp"
 
 namespace brimlox::platform {
 
-std::unique_ptr<RunLock> acquire_run_lock(const std::string& path, std::chrono::milliseconds wait) {
+std::unique_ptr<RunLock> acquire_run_lock(const std::string& path, std::chrono::milliseconds wait,
+                                          const std::function<void()>& waiting) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool told = false;
     for (;;) {
@@ -18,7 +18,7 @@ std::unique_ptr<RunLock> acquire_run_lock(const std::string& path, std::chrono::
                  std::chrono::duration_cast<std::chrono::seconds>(wait).count());
         }
         if (!told) {
-            LOG_INFO(format_message("Waiting for another run to finish (lock {})", path));
+            waiting();
             told = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,12 +14,13 @@ class RunLock {
     virtual ~RunLock() = default;
 };
 
-// Waits up to `wait` for the lock on `path`, logging once at INFO that it waits; a
-// Failure naming the lock when another process still holds it then. A lock file that
+// Waits up to `wait` for the lock on `path`, calling `waiting` once when it starts to
+// wait; a Failure naming the lock when another process still holds it then. A lock file that
 // cannot be opened for another reason (a folder at the path, a read-only file, access
 // denied) fails at once: waiting would not change it. POSIX: flock, and never through a
 // symbolic link. Windows: the file opened without sharing.
-std::unique_ptr<RunLock> acquire_run_lock(const std::string& path, std::chrono::milliseconds wait);
+std::unique_ptr<RunLock> acquire_run_lock(const std::string& path, std::chrono::milliseconds wait,
+                                          const std::function<void()>& waiting);
 
 // One attempt, each system's own: the lock, or nullptr when another process holds it; a
 // Failure "Cannot open the lock file {path}: {reason}" for any other reason.

@@ -13,6 +13,7 @@
 #include "documents.hpp"
 #include "documents_io.hpp"
 #include "errors.hpp"
+#include "file_reports.hpp"
 #include "file_system.hpp"
 #include "platform.hpp"
 #include "run_lock.hpp"
@@ -125,7 +126,7 @@ class Batch {
     // before it are still written: a failure for want of resources is said (the caller may
     // try again in a smaller batch), any other raised.
     Outcome add(const std::string& name, std::array<std::string, EXTENSIONS.size()> renditions) {
-        if (!staged_) staged_ = ctx_.fs().stage_files();
+        if (!staged_) staged_ = ctx_.fs().stage_files(log_written_in_place);
         const std::size_t staged_before = staged_->size();
         try {
             for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
@@ -445,7 +446,12 @@ Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
 // Its records show the command's function (`command`).
 std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::string_view command) {
     try {
-        return platform::acquire_run_lock(join_path(ctx.TMP_DIR, kRunLockFileName), kLockWait);
+        const std::string path = join_path(ctx.TMP_DIR, kRunLockFileName);
+        // The record shows the name of the wait's own function, as it always has.
+        return platform::acquire_run_lock(path, kLockWait, [&path] {
+            BRIM_LOG_AS(Level::Info, "acquire_run_lock",
+                        format_message("Waiting for another run to finish (lock {})", path));
+        });
     } catch (const std::exception& e) {
         BRIM_LOG_AS(Level::Error, command, e.what());
         return nullptr;

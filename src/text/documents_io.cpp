@@ -13,6 +13,7 @@
 #include "logger.hpp"
 #include "codepage.hpp"
 #include "file_contents.hpp"
+#include "file_reports.hpp"
 #include "platform.hpp"
 #include "unicode.hpp"
 
@@ -418,7 +419,7 @@ std::string encode_document(const Lines& lines, TextEncoding encoding) {
 
 void write_document(const std::string& file_path, const Lines& lines, TextEncoding encoding) {
     const std::string bytes = encode_document(lines, encoding);
-    platform::replace_file_atomically(file_path, bytes);
+    platform::replace_file_atomically(file_path, bytes, log_written_in_place);
 }
 
 }  // namespace brimlox

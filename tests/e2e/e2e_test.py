@@ -318,11 +318,11 @@ class E2E(unittest.TestCase):
         self.assertEqual(r.code, 0, r.stderr)
         self.assert_logs(r, [], [], "after the wait")
         self.assert_tree(fx.REALISTIC_AFTER, "after the wait")
-        # Said once, however often it tried in those seconds.
+        # Said once, however often it tried in those seconds, by the wait's own function.
         waiting = "Waiting for another run to finish (lock %s)" % self.tool_path(os.path.join(self.m.tmp, LOCK))
         for log in LOG_FILES:
-            infos = [msg for lv, _, msg in file_records(self.m.tmp, log) if lv == "INFO"]
-            self.assertEqual(infos.count(waiting), 1, "%s: %r" % (log, infos))
+            infos = [(fn, msg) for lv, fn, msg in file_records(self.m.tmp, log) if lv == "INFO"]
+            self.assertEqual(infos.count(("acquire_run_lock", waiting)), 1, "%s: %r" % (log, infos))
 
     def tool_path(self, path):
         """A path as the tool names it in its messages."""

@@ -411,6 +411,8 @@ TEST_F(WriteBack, HardLinkedFileIsWrittenInPlaceAndSaysSo) {
                                        "it has more than one name (hard links), and a new file "
                                        "would part them")),
               1);
+    // Under the name of the write itself, as the record has always shown it.
+    EXPECT_EQ(log.entries()[0].function, "write_in_place");
 }
 
 TEST_F(WriteBack, FolderWithoutRoomForATemporaryFileIsWrittenInPlace) {

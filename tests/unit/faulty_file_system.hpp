@@ -35,12 +35,13 @@ class FaultyFileSystem final : public platform::FileSystem {
         enter("check", path);
         return real().check_readable(path);
     }
-    void replace_file(const std::string& path, std::string_view bytes) override {
+    void replace_file(const std::string& path, std::string_view bytes,
+                      const platform::InPlaceReport& report) override {
         enter("replace", path);
-        real().replace_file(path, bytes);
+        real().replace_file(path, bytes, report);
     }
-    std::unique_ptr<platform::StagedFiles> stage_files() override {
-        return std::make_unique<Staged>(*this);
+    std::unique_ptr<platform::StagedFiles> stage_files(platform::InPlaceReport report) override {
+        return std::make_unique<Staged>(*this, std::move(report));
     }
     void copy_file(const std::string& from, const std::string& to) override {
         enter("copy", to);
@@ -99,7 +100,8 @@ class FaultyFileSystem final : public platform::FileSystem {
     // it are replaced, it and those after it are not).
     class Staged final : public platform::StagedFiles {
       public:
-        explicit Staged(FaultyFileSystem& fs) : fs_(fs), real_(real().stage_files()) {}
+        Staged(FaultyFileSystem& fs, platform::InPlaceReport report)
+            : fs_(fs), real_(real().stage_files(std::move(report))) {}
         void add(std::string path, std::string bytes, unsigned own_links) override {
             fs_.enter("write", path);
             paths_.push_back(path);

@@ -6,6 +6,7 @@
 
 #include "platform/file_attributes.hpp"
 #include "file_contents.hpp"
+#include "file_reports.hpp"
 #include "platform.hpp"
 #include "test_support.hpp"
 
@@ -30,7 +31,8 @@ void make_old_file(const fs::path& p, const std::string& bytes) {
 // What restoring a rendition does: the bytes through the atomic replacement, then the times
 // of the backup copy.
 void restore(const fs::path& backup, const fs::path& rendition) {
-    platform::replace_file_atomically(utf8(rendition), test::read_bytes(backup));
+    platform::replace_file_atomically(utf8(rendition), test::read_bytes(backup),
+                                      log_written_in_place);
     platform::copy_file_times(utf8(backup), utf8(rendition));
 }
 
@@ -49,7 +51,8 @@ void back_up_and_restore(const ScratchDir& dir, Check check) {
         if (gone) {
             fs::remove(original);
         } else {
-            platform::replace_file_atomically(utf8(original), "<html>new</html>");
+            platform::replace_file_atomically(utf8(original), "<html>new</html>",
+                                              log_written_in_place);
         }
         restore(backup, original);
         EXPECT_EQ(test::read_bytes(original), "<html>old</html>");

@@ -93,13 +93,15 @@ class PowerLossFileSystem final : public platform::FileSystem {
         if (it == live_.end() || it->second.folder) return platform::OpenFailure{true, {}};
         return std::nullopt;
     }
-    void replace_file(const std::string& path, std::string_view bytes) override {
+    // Nothing here is written in place: there is nothing to report.
+    void replace_file(const std::string& path, std::string_view bytes,
+                      const platform::InPlaceReport&) override {
         Staged staged(*this);
         staged.add(path, std::string(bytes), 0);
         std::size_t replaced = 0;
         staged.commit(&replaced);
     }
-    std::unique_ptr<platform::StagedFiles> stage_files() override {
+    std::unique_ptr<platform::StagedFiles> stage_files(platform::InPlaceReport) override {
         return std::make_unique<Staged>(*this);
     }
     void copy_file(const std::string& from, const std::string& to) override {

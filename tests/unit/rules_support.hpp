@@ -7,6 +7,7 @@
 #include "documents_io.hpp"
 #include "lines_support.hpp"
 #include "file_contents.hpp"
+#include "file_reports.hpp"
 #include "platform.hpp"
 #include "rules.hpp"
 
@@ -23,7 +24,8 @@ inline void apply_disclaimer(const FormatRules& rules, const std::filesystem::pa
     const Disclaimer disclaimer = rules.grab(load_disclaimer_file(disclaimer_path));
     const std::string path = platform::path_to_utf8(signature);
     platform::replace_file_atomically(
-        path, update_rendition(rules.format, platform::read_file_bytes(path), disclaimer, path));
+        path, update_rendition(rules.format, platform::read_file_bytes(path), disclaimer, path),
+        log_written_in_place);
 }
 
 }  // namespace brimlox::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "errors.hpp"
 #include "platform.hpp"
@@ -14,19 +15,24 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string waiting_message(const std::string& path) {
-    return format_message("Waiting for another run to finish (lock {})", path);
-}
+// Counts the times the lock says that it waits.
+struct Waits {
+    int count = 0;
+    std::function<void()> report() {
+        return [this] { ++count; };
+    }
+};
 
 TEST(RunLock, SecondHolderWaitsThenGivesUpNamingTheLock) {
     test::ScratchDir dir("lock");
     const std::string path = platform::path_to_utf8(dir / "brimtool.lock");
-    auto first = platform::acquire_run_lock(path, 0ms);
+    Waits waits;
+    auto first = platform::acquire_run_lock(path, 0ms, waits.report());
     ASSERT_NE(first, nullptr);
-    test::LogCapture log;
+    EXPECT_EQ(waits.count, 0);
     const auto started = std::chrono::steady_clock::now();
     try {
-        platform::acquire_run_lock(path, 300ms);
+        platform::acquire_run_lock(path, 300ms, waits.report());
         ADD_FAILURE() << "the lock was taken twice";
     } catch (const Failure& f) {
         EXPECT_EQ(std::string(f.what()),
@@ -35,27 +41,27 @@ TEST(RunLock, SecondHolderWaitsThenGivesUpNamingTheLock) {
     }
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
     // Said once, however many times it tried.
-    EXPECT_EQ(log.count(Level::Info, waiting_message(path)), 1);
-    EXPECT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(waits.count, 1);
     first.reset();
-    EXPECT_NE(platform::acquire_run_lock(path, 0ms), nullptr);
+    EXPECT_NE(platform::acquire_run_lock(path, 0ms, waits.report()), nullptr);
+    EXPECT_EQ(waits.count, 1);
 }
 
 TEST(RunLock, FreeLockIsTakenWithoutWaiting) {
     test::ScratchDir dir("lock");
     const std::string path = platform::path_to_utf8(dir / "brimtool.lock");
-    test::LogCapture log;
-    EXPECT_NE(platform::acquire_run_lock(path, 5s), nullptr);
-    EXPECT_TRUE(log.entries().empty());
+    Waits waits;
+    EXPECT_NE(platform::acquire_run_lock(path, 5s, waits.report()), nullptr);
+    EXPECT_EQ(waits.count, 0);
 }
 
 // A lock file that no waiting can open must fail at once, with the system's reason, and
 // must not be blamed on another run.
 void expect_fails_at_once(const std::string& path) {
-    test::LogCapture log;
+    Waits waits;
     const auto started = std::chrono::steady_clock::now();
     try {
-        platform::acquire_run_lock(path, 5s);
+        platform::acquire_run_lock(path, 5s, waits.report());
         ADD_FAILURE() << "the lock was taken";
     } catch (const Failure& f) {
         const std::string message = f.what();
@@ -64,7 +70,7 @@ void expect_fails_at_once(const std::string& path) {
         EXPECT_GT(message.size(), prefix.size()) << "no reason given";
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_EQ(log.count(Level::Info, waiting_message(path)), 0);
+    EXPECT_EQ(waits.count, 0);
 }
 
 TEST(RunLock, FolderAtTheLockPathFailsAtOnce) {

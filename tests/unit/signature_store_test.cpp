@@ -7,6 +7,7 @@
 #include <map>
 
 #include "errors.hpp"
+#include "file_reports.hpp"
 #include "platform.hpp"
 #include "registry_fixture.hpp"
 #include "test_support.hpp"
@@ -487,7 +488,7 @@ TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
             << (log.entries().empty() ? details.failure : log.entries()[0].message);
     }
     // Written as the run writes them: a linked backup is the file's own further name.
-    const auto staged = ctx_.fs().stage_files();
+    const auto staged = ctx_.fs().stage_files(log_written_in_place);
     for (const char* ext : EXTENSIONS) {
         const std::string name = "Work" + std::string(ext);
         const bool linked = std::find(details.linked.begin(), details.linked.end(), name) !=

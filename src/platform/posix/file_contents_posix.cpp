@@ -11,7 +11,6 @@
 #include <string>
 
 #include "errors.hpp"
-#include "logger.hpp"
 #include "file_contents.hpp"
 #include "replacement.hpp"
 #include "platform.hpp"
@@ -47,12 +46,13 @@ std::string resolve_links(const std::string& path) {
     return ec ? path : target.string();
 }
 
-// The fallback loses the all-or-nothing promise, so whoever reads the log after a crash
-// must be able to tell which file it was and why. A file its owner made read-only (no
+// The fallback loses the all-or-nothing promise, so it is reported: whoever reads the log
+// after a crash must be able to tell which file it was and why. A file its owner made read-only (no
 // write bit for the owner) is given the owner's write bit for the write and its mode back
 // after it.
 void write_in_place(const std::string& target, const std::string& path, std::string_view bytes,
-                    std::string_view reason, std::optional<mode_t> read_only_mode) {
+                    const std::string& reason, std::optional<mode_t> read_only_mode,
+                    const InPlaceReport& report) {
     if (read_only_mode && ::chmod(target.c_str(), *read_only_mode | S_IWUSR) != 0)
         fail_write(path, errno);
     const auto fail_restoring = [&](int error) {
@@ -65,7 +65,7 @@ void write_in_place(const std::string& target, const std::string& path, std::str
     if (read_only_mode && ::fchmod(fd.get(), *read_only_mode) != 0) fail_restoring(errno);
     if (const int e = sync_fd(fd.get())) fail_write(path, e);
     if (const int e = fd.close_now()) fail_write(path, e);
-    LOG_WARNING(format_message(kWroteInPlaceMessage, path, reason));
+    report(path, reason);
 }
 
 // A file its owner made read-only: no write bit for the owner, who is this user. It is
@@ -211,8 +211,9 @@ class Pending final : public detail::Replacement {
     }
 
     // Puts the new file in place: the rename, or the planned write in place.
-    void commit() override {
-        if (in_place_) return write_in_place(target_, path_, bytes_, reason_, read_only_mode_);
+    void commit(const InPlaceReport& report) override {
+        if (in_place_)
+            return write_in_place(target_, path_, bytes_, reason_, read_only_mode_, report);
         if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail_temp(errno);
         temp_path_.clear();
     }

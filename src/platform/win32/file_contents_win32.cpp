@@ -5,7 +5,6 @@
 #include <string>
 
 #include "errors.hpp"
-#include "logger.hpp"
 #include "file_contents.hpp"
 #include "replacement.hpp"
 #include "windows_support.hpp"
@@ -60,10 +59,10 @@ std::wstring resolve_links(const std::wstring& path) {
     }
 }
 
-// The fallback loses the all-or-nothing promise, so whoever reads the log after a crash
-// must be able to tell which file it was and why. A read-only file stays read-only.
+// The fallback loses the all-or-nothing promise, so it is reported: whoever reads the log
+// after a crash must be able to tell which file it was and why. A read-only file stays read-only.
 void write_in_place(const std::wstring& target, const std::string& path, std::string_view bytes,
-                    std::string_view reason) {
+                    const std::string& reason, const InPlaceReport& report) {
     {
         const win32::ReadOnlyLifted writable(target);
         if (writable.error() != 0) fail_write(path, writable.error());
@@ -76,7 +75,7 @@ void write_in_place(const std::wstring& target, const std::string& path, std::st
         if (!SetEndOfFile(h.get()) || !FlushFileBuffers(h.get())) fail_write(path, GetLastError());
         if (!h.close()) fail_write(path, GetLastError());
     }
-    LOG_WARNING(format_message(kWroteInPlaceMessage, path, reason));
+    report(path, reason);
 }
 
 bool read_only(const std::wstring& path) {
@@ -247,8 +246,8 @@ class Pending final : public detail::Replacement {
 
     // Puts the new file in place: the rename, or the write in place. The rename is made
     // durable by flushing the renamed file, whose name NTFS commits with it.
-    void commit() override {
-        if (in_place_) return write_in_place(target_, path_, bytes_, reason_);
+    void commit(const InPlaceReport& report) override {
+        if (in_place_) return write_in_place(target_, path_, bytes_, reason_, report);
         // The new file is read-only already where the old one was; the old one lets
         // itself be replaced only without the attribute.
         win32::ReadOnlyLifted replaceable(target_);
@@ -265,7 +264,8 @@ class Pending final : public detail::Replacement {
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
             drop_temp();
             return write_in_place(target_, path_, bytes_,
-                                  "another program holds it open without sharing its deletion");
+                                  "another program holds it open without sharing its deletion",
+                                  report);
         }
         if (error == 0 && !FlushFileBuffers(temp_.get())) error = GetLastError();
         if (error != 0) {
