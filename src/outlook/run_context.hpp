@@ -1,6 +1,7 @@
-// What a run works on, made once at start-up: its folders, the registry and the file
-// system. The run and the signature store take it as a value instead of globals, so a
-// test makes its own (scratch folders, a registry fixture, a file system that fails).
+// What a run works on, made once at start-up (make_run_context.hpp, the run's): its
+// folders, the registry and the file system. The run and the signature store take it as
+// a value instead of globals, so a test makes its own (scratch folders, a registry
+// fixture, a file system that fails).
 #pragma once
 
 #include <memory>
@@ -35,17 +36,5 @@ struct RunContext {
     const registry::Key& current_user() const;
     platform::FileSystem& fs() const { return *files; }
 };
-
-// The context of this process: the system's temporary directory, APPDATA, the user's
-// registry and file system. A Failure when APPDATA is not set or the temporary
-// directory is unusable.
-RunContext make_run_context();
-
-// A context over the given folders and registry (nullptr: an empty one is not assumed;
-// the registry counts as unreadable with `registry_failure`).
-RunContext make_run_context(const std::string& tmp_dir, const std::string& appdata,
-                            std::shared_ptr<const registry::Key> current_user,
-                            platform::FileSystem& files = platform::real_file_system(),
-                            std::string registry_failure = "The registry cannot be read");
 
 }  // namespace brimlox

@@ -3,7 +3,6 @@
 // Outlook's roaming signatures may replace what the run writes.
 #include <utility>
 
-#include "documents_io.hpp"
 #include "logger.hpp"
 #include "codepage.hpp"
 #include "file_system.hpp"
@@ -165,7 +164,7 @@ std::optional<std::string> linked_folder(std::string_view bytes) {
     if (utf8_valid(bytes)) return _file_list_folder(bytes);
     // One byte per character: the markup is found in the bytes themselves, and only the
     // name found needs the code page.
-    if (code_page_is_single_byte()) {
+    if (codepage::code_page_is_single_byte()) {
         std::optional<std::string> raw = _file_list_folder(bytes);
         if (!raw) return raw;
         return utf8_encode(codepage::decode(*raw));

@@ -27,4 +27,8 @@ std::string encode_escaped(std::u32string_view text);
 // The code page's number (1252 for the stand-in).
 unsigned number();
 
+// Whether the code page has one byte per character (the Windows-1252 family and the
+// like): then every byte is a character of its own, and ASCII bytes are ASCII.
+bool code_page_is_single_byte();
+
 }  // namespace brimlox::codepage

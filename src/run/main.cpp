@@ -6,6 +6,7 @@
 #include "display_name.hpp"
 #include "exit_codes.hpp"
 #include "log_setup.hpp"
+#include "make_run_context.hpp"
 #include "paths.hpp"
 #include "errors.hpp"
 #include "platform.hpp"
@@ -27,11 +28,12 @@ void _print_usage_options(const std::string& program) {
                            "\n");
 }
 
-int main(const RunContext& ctx, const std::vector<std::string>& args) {
+int run_command(const RunContext& ctx, const std::vector<std::string>& args) {
+    constexpr const char* kLoggedAs = "main";
     const std::string program = args.empty() ? std::string() : args[0];
     try {
         if (args.size() <= 1) {
-            LOG_ERROR("No arguments provided");
+            BRIM_LOG_AS(Level::Error, kLoggedAs, "No arguments provided");
             _print_usage_options(program);
             return BRIMLOX_INVALID_ARGS;
         }
@@ -41,13 +43,13 @@ int main(const RunContext& ctx, const std::vector<std::string>& args) {
         if (args.size() == 4 && args[1] == BRIMLOX_CHECK_DISCLAIMER) {
             return check_disclaimer(ctx, args[2], args[3]);
         }
-        LOG_ERROR("Unknown argument option(s)");
+        BRIM_LOG_AS(Level::Error, kLoggedAs, "Unknown argument option(s)");
         _print_usage_options(program);
         return BRIMLOX_INVALID_ARGS;
     } catch (const std::exception& e) {
-        LOG_ERROR(e.what());
+        BRIM_LOG_AS(Level::Error, kLoggedAs, e.what());
     } catch (...) {
-        LOG_ERROR("Unknown failure");
+        BRIM_LOG_AS(Level::Error, kLoggedAs, "Unknown failure");
     }
     return BRIMLOX_UNKNOWN_ERROR;
 }
@@ -67,7 +69,7 @@ int run_process(const std::vector<std::string>& args) {
         return BRIMLOX_UNKNOWN_ERROR;
     }
     LOG_DEBUG(format_message("brimtool {} ({})", BRIMLOX_VERSION, platform::system_name()));
-    const int code = main(ctx, args);
+    const int code = run_command(ctx, args);
     get_logger(LOGGER_NAME).clear_sinks();
     return code;
 }

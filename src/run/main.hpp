@@ -14,9 +14,10 @@ inline constexpr const char* BRIMLOX_CHECK_DISCLAIMER = "check-disclaimer";
 void _print_usage_options(const std::string& program);
 
 // Checks the command line (program path first) and runs the command; returns the exit code.
-int main(const RunContext& ctx, const std::vector<std::string>& args);
+// Its records show the name it had as the unit's main: "main".
+int run_command(const RunContext& ctx, const std::vector<std::string>& args);
 
-// Start-up in load order, then main(); start-up failures end with one line on
+// Start-up in load order, then run_command(); start-up failures end with one line on
 // standard error and exit code 1.
 int run_process(const std::vector<std::string>& args);
 

@@ -1,15 +1,10 @@
-#include "run_context.hpp"
+#include "make_run_context.hpp"
 
 #include "errors.hpp"
 #include "platform.hpp"
 #include "signature_store.hpp"
 
 namespace brimlox {
-
-const registry::Key& RunContext::current_user() const {
-    if (!registry) throw Failure(registry_failure);
-    return *registry;
-}
 
 RunContext make_run_context(const std::string& tmp_dir, const std::string& appdata,
                             std::shared_ptr<const registry::Key> current_user,

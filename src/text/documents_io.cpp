@@ -212,12 +212,6 @@ const SingleByteCodePage& single_byte_code_page() {
     return table;
 }
 
-}  // namespace
-
-bool code_page_is_single_byte() { return single_byte_code_page().applies; }
-
-namespace {
-
 Lines decode_in_code_page(std::string_view bytes, CodePageDecoder decode_code_page) {
     TextBuilder out(bytes.size() + 2 * high_bytes(bytes), bytes);
     if (decode_code_page == nullptr && single_byte_code_page().applies) {

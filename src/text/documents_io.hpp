@@ -39,10 +39,6 @@ using CodePageDecoder = std::u32string (*)(std::string_view bytes);
 // which tests may stand in for). CR LF and a lone CR become '\n'; the text is split
 // after every '\n'. When the code page too fails, logs at ERROR and fails with the
 // message naming `file_path`.
-// Whether the system's code page has one byte per character (the Windows-1252 family
-// and the like): then every byte is a character of its own, and ASCII bytes are ASCII.
-bool code_page_is_single_byte();
-
 Document decode_document(std::string_view bytes, const std::string& file_path,
                          ReadRule rule = ReadRule::Rendition,
                          CodePageDecoder decode_code_page = nullptr);
