@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz_support.hpp"
 #include "codepage.hpp"
+#include "fuzz_support.hpp"
 
 using namespace brimlox;
 

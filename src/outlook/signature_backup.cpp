@@ -2,11 +2,11 @@
 // signature, deleted when it is finished, put back when the update fails.
 #include <algorithm>
 
-#include "paths.hpp"
 #include "errors.hpp"
 #include "file_reports.hpp"
-#include "logger.hpp"
 #include "file_system.hpp"
+#include "logger.hpp"
+#include "paths.hpp"
 #include "signature_store.hpp"
 
 namespace brimlox {

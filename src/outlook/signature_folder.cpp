@@ -3,9 +3,9 @@
 // Outlook's roaming signatures may replace what the run writes.
 #include <utility>
 
-#include "logger.hpp"
 #include "codepage.hpp"
 #include "file_system.hpp"
+#include "logger.hpp"
 #include "platform.hpp"
 #include "signature_store.hpp"
 #include "signature_store_detail.hpp"

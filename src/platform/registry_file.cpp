@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "casefold.hpp"
-#include "errors.hpp"
 #include "codepage.hpp"
+#include "errors.hpp"
 #include "platform.hpp"
 #include "unicode.hpp"
 

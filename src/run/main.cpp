@@ -4,11 +4,11 @@
 
 #include "brimlox_version.h"
 #include "display_name.hpp"
+#include "errors.hpp"
 #include "exit_codes.hpp"
 #include "log_setup.hpp"
 #include "make_run_context.hpp"
 #include "paths.hpp"
-#include "errors.hpp"
 #include "platform.hpp"
 #include "set_disclaimer.hpp"
 

@@ -7,17 +7,17 @@
 #include <utility>
 
 #include "display_name.hpp"
-#include "exit_codes.hpp"
-#include "log_setup.hpp"
-#include "paths.hpp"
 #include "documents.hpp"
 #include "documents_io.hpp"
 #include "errors.hpp"
+#include "exit_codes.hpp"
 #include "file_reports.hpp"
 #include "file_system.hpp"
+#include "log_setup.hpp"
+#include "paths.hpp"
 #include "platform.hpp"
-#include "run_lock.hpp"
 #include "rules.hpp"
+#include "run_lock.hpp"
 #include "signature_store.hpp"
 
 namespace brimlox {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "byte_scan.hpp"
-#include "errors.hpp"
-#include "logger.hpp"
 #include "codepage.hpp"
+#include "errors.hpp"
 #include "file_contents.hpp"
 #include "file_reports.hpp"
+#include "logger.hpp"
 #include "platform.hpp"
 #include "unicode.hpp"
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <set>
 
-#include "lines_support.hpp"
 #include "codepage.hpp"
-#include "platform/file_attributes.hpp"
 #include "file_contents.hpp"
+#include "lines_support.hpp"
 #include "platform.hpp"
+#include "platform/file_attributes.hpp"
 #include "unicode.hpp"
 
 namespace brimlox {

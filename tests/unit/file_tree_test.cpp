@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "platform/file_attributes.hpp"
 #include "file_contents.hpp"
 #include "file_reports.hpp"
 #include "platform.hpp"
+#include "platform/file_attributes.hpp"
 #include "test_support.hpp"
 
 namespace brimlox {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <regex>
 
+#include "errors.hpp"
 #include "log_setup.hpp"
 #include "log_sinks.hpp"
-#include "errors.hpp"
 #include "platform.hpp"
 #include "test_support.hpp"
 

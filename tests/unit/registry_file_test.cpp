@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.hpp"
 #include "codepage.hpp"
+#include "errors.hpp"
+#include "platform/test_registry.hpp"
 #include "registry.hpp"
 #include "registry_fixture.hpp"
-#include "platform/test_registry.hpp"
 #include "test_support.hpp"
 #include "unicode.hpp"
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform.hpp"
-#include "registry.hpp"
 #include "platform/test_registry.hpp"
+#include "registry.hpp"
 
 namespace brimlox::test {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "documents_io.hpp"
-#include "lines_support.hpp"
 #include "file_contents.hpp"
 #include "file_reports.hpp"
+#include "lines_support.hpp"
 #include "platform.hpp"
 #include "rules.hpp"
 

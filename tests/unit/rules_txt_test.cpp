@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "lines_support.hpp"
 #include "codepage.hpp"
+#include "lines_support.hpp"
 #include "rules.hpp"
 #include "rules_support.hpp"
 

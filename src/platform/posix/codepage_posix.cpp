@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "codepage.hpp"
 #include "errors.hpp"
 #include "unicode.hpp"
-#include "codepage.hpp"
 
 namespace brimlox::codepage {
 

@@ -12,9 +12,9 @@
 
 #include "errors.hpp"
 #include "file_contents.hpp"
-#include "replacement.hpp"
 #include "platform.hpp"
 #include "posix_support.hpp"
+#include "replacement.hpp"
 
 namespace brimlox::platform {
 

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "errors.hpp"
-#include "unicode.hpp"
 #include "codepage.hpp"
+#include "errors.hpp"
 #include "platform.hpp"
 #include "posix_support.hpp"
+#include "unicode.hpp"
 
 namespace brimlox::platform {
 

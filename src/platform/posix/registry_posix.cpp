@@ -1,8 +1,8 @@
 // HKEY_CURRENT_USER stood in for by a registry file (see registry_file.hpp), read each
 // time it is opened: a run opens it once, at start-up.
-#include "registry_file.hpp"
 #include "platform.hpp"
 #include "registry.hpp"
+#include "registry_file.hpp"
 
 namespace brimlox::registry {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "errors.hpp"
-#include "run_lock.hpp"
 #include "posix_support.hpp"
+#include "run_lock.hpp"
 
 namespace brimlox::platform {
 

@@ -1,5 +1,5 @@
-#include "errors.hpp"
 #include "codepage.hpp"
+#include "errors.hpp"
 #include "windows_support.hpp"
 
 namespace brimlox::codepage {

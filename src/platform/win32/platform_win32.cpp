@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "errors.hpp"
 #include "codepage.hpp"
+#include "errors.hpp"
 #include "platform.hpp"
 #include "windows_support.hpp"
 

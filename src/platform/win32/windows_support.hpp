@@ -1,4 +1,4 @@
-// The one header that includes <windows.h>; Win32 sources include this instead.
+// The platform's one header that includes <windows.h>; its Win32 sources include this instead.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

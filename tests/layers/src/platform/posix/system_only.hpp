@@ -1,0 +1,2 @@
+// A header of the system folder posix/.
+#pragma once

@@ -1,0 +1,2 @@
+#include "system_only.hpp"
+#include "not_ours.h"

@@ -1,0 +1,2 @@
+// A header of the layer above text.
+#pragma once
