@@ -25,10 +25,10 @@ start=$SECONDS
 
 clock() { printf '%d:%02d' $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)); }
 
-# What runs, every 10 seconds of silence.
+# What still runs, after 8 seconds of silence (so that none lasts 10).
 tick() {
-    while sleep 2; do
-        if (($(date +%s) - $(stat -c %Y "$state/heard") >= 10)); then
+    while sleep 1; do
+        if (($(date +%s) - $(stat -c %Y "$state/heard") >= 8)); then
             : >"$state/heard"
             local running="" file
             for file in "$state"/*.running; do
