@@ -80,8 +80,9 @@ release() {
 # The first Wine program of a prefix starts its wineserver and system programs, and they
 # keep that program's output open until they end: ctest would count the test that started
 # them as running until the last Wine test is over, and hold back the tests that wait for
-# it. Started here, with nothing of ctest's, they stay until the cleanup.
-wineserver -p </dev/null >/dev/null 2>&1
+# it. Started here, with nothing of ctest's, they stay until the cleanup (a server
+# already running serves as it is).
+wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 lane "tests linux" ctest --preset linux -j "$jobs" & linux=$!
 lane "tests windows" ctest --preset windows -j "$jobs" & windows=$!
