@@ -387,7 +387,10 @@ class E2E(unittest.TestCase):
         """The system calls of one successful run that change something in the signature or
         the backup folder, as strace shows them (fd paths included)."""
         trace = os.path.join(self.m.root, "strace.out")
-        r = self.m.run(args, prefix=["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + CHANGING_CALLS])
+        # LeakSanitizer (the asan build) cannot work under ptrace: it would fail the run at its end.
+        no_leak_check = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0")))
+        r = self.m.run(args, prefix=["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + CHANGING_CALLS],
+                       env_extra={"ASAN_OPTIONS": no_leak_check})
         self.assertEqual(r.code, 0, r.stderr)
         with open(trace, encoding="utf-8", errors="replace") as f:
             calls = f.read().splitlines()
