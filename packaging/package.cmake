@@ -2,6 +2,10 @@
 # CPACK_TEMPORARY_DIRECTORY; make_packages.py signs (when asked), sums and archives it.
 # SOURCE_DATE_EPOCH, when set, is the time every file in the packages carries; otherwise
 # the time of the commit the sources are checked out at.
+if(NOT CPACK_BRIMLOX_WIXL)
+    message(FATAL_ERROR "package: wixl was not found, and the MSI needs it (Debian: apt-get install wixl; "
+                        "scripts/setup.sh installs it); configure again once it is installed")
+endif()
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(epoch STREQUAL "")
     execute_process(COMMAND git -C "${CPACK_BRIMLOX_SOURCE_DIR}" log -1 --format=%ct

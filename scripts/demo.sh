@@ -5,8 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+echo "== building brimtool (build/linux)"
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j "$(nproc)" >/dev/null
+# The tool alone: the tests and fuzz targets of the preset are not needed to run it.
+if ! out=$(cmake --build --preset linux -j "$(nproc)" --target brimtool 2>&1); then
+    echo "$out"
+    exit 1
+fi
 bin=$PWD/build/linux/src/brimtool
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brimtool-demo.XXXXXX")

@@ -6,6 +6,7 @@
 # one commit gives the same bytes. BRIMLOX_SIGN_CERT and BRIMLOX_SIGN_KEY (and
 # BRIMLOX_SIGN_TIMESTAMP_URL) sign brimtool.exe and the MSI; see docs/release.md.
 # RELEASE_BUILD_DIR chooses the build folder (build/release); it is made anew each time.
+# JOBS (default: the number of cores) is the number of compile jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -19,6 +20,6 @@ if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
 fi
 rm -rf "$out"
 cmake --preset windows -B "$out" -DBRIMLOX_BUILD_TESTS=OFF "$@" >/dev/null
-cmake --build "$out" -j "$(nproc)" --target package
+cmake --build "$out" -j "${JOBS:-$(nproc)}" --target package
 echo "release: $(git rev-parse --short HEAD 2>/dev/null || echo '?'), SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 (cd "$out" && sha256sum src/brimtool.exe brimtool-*-win64.zip brimtool-*-x64.msi)

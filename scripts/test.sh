@@ -1,20 +1,95 @@
 #!/usr/bin/env bash
 # Builds the Linux and Windows presets and runs every test: natively, and under Wine; then
 # the release: ZIP and MSI, built twice and compared, signed, installed under Wine.
+# Once both builds are done, three lanes run side by side: the Linux tests, the Windows
+# tests (under Wine, in the project's prefix) and the release check (tests/package/check.sh,
+# in a Wine prefix of its own, build/wineprefix-release, so that its registry imports, its
+# installs and its wineserver -k never meet the Windows tests). Each line of a lane starts
+# with the lane's name; when nothing has been said for 10 seconds, a line says what still runs.
+#   JOBS (default: the number of cores) compile or test jobs in all; the lanes share them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 source scripts/wine-env.sh
-jobs=$(nproc)
-for preset in linux windows; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs"
-done
+jobs=${JOBS:-$(nproc)}
+state=$(mktemp -d "${TMPDIR:-/tmp}/brimlox-test.XXXXXX")
+ticker=
+cleanup() {
+    [ -z "$ticker" ] || kill "$ticker" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+    rm -rf "$state"
+}
+trap cleanup EXIT
+start=$SECONDS
+: >"$state/heard"
+
+clock() { printf '%d:%02d' $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)); }
+
+# What still runs, after 8 seconds of silence (so that none lasts 10).
+tick() {
+    while sleep 1; do
+        if (($(date +%s) - $(stat -c %Y "$state/heard") >= 8)); then
+            : >"$state/heard"
+            local running="" file
+            for file in "$state"/*.running; do
+                [ -e "$file" ] && running+="${running:+, }$(basename "$file" .running)"
+            done
+            echo "== $(clock) still running: ${running:-nothing}"
+        fi
+    done
+}
+tick &
+ticker=$!
+
+# lane NAME COMMAND...: the command's output, each line marked with the name; its exit
+# status in $state/NAME.status.
+lane() {
+    local name=$1
+    shift
+    : >"$state/$name.running"
+    echo "== $(clock) $name: started"
+    : >"$state/heard"
+    local status=0
+    { "$@" 2>&1 || status=$?; echo "$status" >"$state/$name.status"; } |
+        while IFS= read -r line; do
+            printf '[%s] %s\n' "$name" "$line"
+            : >"$state/heard"
+        done
+    status=$(cat "$state/$name.status")
+    rm -f "$state/$name.running"
+    if [ "$status" -eq 0 ]; then
+        echo "== $(clock) $name: passed"
+    else
+        echo "== $(clock) $name: FAILED (exit $status)"
+    fi
+    : >"$state/heard"
+    return "$status"
+}
+
+build() {  # preset
+    cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
+}
+lane "build linux" build linux
+lane "build windows" build windows
+
+# The tests are mostly waiting (Wine's start-up, the lock's 30 seconds, flushes), so the two
+# suites take the jobs each; the release's two builds take half of them together.
+release() {
+    WINEPREFIX="$PWD/build/wineprefix-release" JOBS=$(((jobs + 1) / 2)) bash tests/package/check.sh
+}
+# The first Wine program of a prefix starts its wineserver and system programs, and they
+# keep that program's output open until they end: ctest would count the test that started
+# them as running until the last Wine test is over, and hold back the tests that wait for
+# it. Started here, with nothing of ctest's, they stay until the cleanup (a server
+# already running serves as it is).
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+lane "tests linux" ctest --preset linux -j "$jobs" & linux=$!
+lane "tests windows" ctest --preset windows -j "$jobs" & windows=$!
+lane "release" release & package=$!
 status=0
-for preset in linux windows; do
-    echo "== tests: $preset"
-    ctest --preset "$preset" -j "$jobs" || status=1
+for pid in "$linux" "$windows" "$package"; do
+    wait "$pid" || status=1
 done
-echo "== tests: release"
-bash tests/package/check.sh || status=1
+echo "== $(clock) all done: $( ((status == 0)) && echo passed || echo FAILED)"
 exit $status

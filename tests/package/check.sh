@@ -3,9 +3,11 @@
 #  1. the Windows build of build/windows packaged, and the release built again by
 #     scripts/release.sh in a copy of the sources in another folder, later: brimtool.exe,
 #     the ZIP and the MSI must have the same SHA-256;
+#     beside it, the next version (patch number + 1) built from the same copy, for the upgrade;
 #  2. that copy's release signed with a throwaway self-signed certificate;
-#  3. the next version (patch number + 1) built from the same copy, for the upgrade;
-#  4. tests/package/package_test.py on all of them, under Wine.
+#  3. tests/package/package_test.py on all of them, under Wine (in WINEPREFIX when it is set,
+#     else the project's prefix).
+# JOBS (default: the number of cores) is the number of compile jobs in all.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -18,17 +20,27 @@ export SOURCE_DATE_EPOCH
 
 echo "== release: package build/windows"
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)" --target package >/dev/null
+cmake --build --preset windows -j "${JOBS:-$(nproc)}" --target package >/dev/null
 version=$(sed -n 's/^#define BRIMLOX_VERSION "\(.*\)"$/\1/p' build/windows/generated/brimlox_version.h)
 first=(build/windows/src/brimtool.exe build/windows/brimtool-"$version"-win64.zip build/windows/brimtool-"$version"-x64.msi)
 
-echo "== release: build again in another folder"
+echo "== release: build again in another folder, and the next version (patch number + 1), side by side"
 # The files git would check out, as they are in the work tree now (committed or not).
 copy="$work/another clone"
 mkdir -p "$copy"
 git ls-files -z --cached --others --exclude-standard |
     tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$copy"
-(cd "$copy" && bash scripts/release.sh >/dev/null)
+next="$version"
+next="${next%.*}.$((${version##*.} + 1))"
+# Two builds at once, each with half the jobs; a failing one shows its output.
+half=$(( (${JOBS:-$(nproc)} + 1) / 2 ))
+(cd "$copy" && JOBS=$half bash scripts/release.sh >"$work/release.log" 2>&1) & again=$!
+(cd "$copy" && JOBS=$half RELEASE_BUILD_DIR=build/next \
+    bash scripts/release.sh -DBRIMLOX_VERSION_PATCH="${next##*.}" >"$work/next.log" 2>&1) & upgrade=$!
+built=0
+wait "$again" || { cat "$work/release.log"; echo "release: the build in another folder failed"; built=1; }
+wait "$upgrade" || { cat "$work/next.log"; echo "release: the build of the next version failed"; built=1; }
+((built == 0)) || exit 1
 second=("$copy"/build/release/src/brimtool.exe "$copy"/build/release/brimtool-"$version"-win64.zip
         "$copy"/build/release/brimtool-"$version"-x64.msi)
 status=0
@@ -54,11 +66,6 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Brimlox test signin
     -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 (cd "$copy/build/release" &&
     BRIMLOX_SIGN_CERT="$work/cert.pem" BRIMLOX_SIGN_KEY="$work/key.pem" cpack -B "$work/signed" >/dev/null)
-
-echo "== release: the next version, for the upgrade"
-next="$version"
-next="${next%.*}.$((${version##*.} + 1))"
-(cd "$copy" && RELEASE_BUILD_DIR=build/next bash scripts/release.sh -DBRIMLOX_VERSION_PATCH="${next##*.}" >/dev/null)
 
 echo "== release: the MSI's tables (msiinfo)"
 msi=${first[2]}

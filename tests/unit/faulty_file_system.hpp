@@ -1,6 +1,8 @@
 // A file system for tests of the run: the real one underneath, every call recorded, and
 // the calls chosen by number (counted from 1) failing before they touch anything, as a
-// full disk, a lost share or a file another program holds would fail them.
+// full disk, a lost share or a file another program holds would fail them. A failure is
+// of that call alone (Faults::Once), or stays (Faults::Persist: every call after the first
+// that failed fails too, as a share that stays lost or a disk that stays full).
 #pragma once
 
 #include <memory>
@@ -14,6 +16,8 @@
 
 namespace brimlox::test {
 
+enum class Faults { Once, Persist };
+
 class FaultyFileSystem final : public platform::FileSystem {
   public:
     struct Call {
@@ -21,7 +25,8 @@ class FaultyFileSystem final : public platform::FileSystem {
         std::string path;
     };
 
-    explicit FaultyFileSystem(std::set<int> failing = {}) : failing_(std::move(failing)) {}
+    explicit FaultyFileSystem(std::set<int> failing = {}, Faults faults = Faults::Once)
+        : failing_(std::move(failing)), faults_(faults) {}
 
     const std::vector<Call>& calls() const { return calls_; }
     // The numbers of the calls that failed.
@@ -142,7 +147,8 @@ class FaultyFileSystem final : public platform::FileSystem {
     bool counts(const char* operation, const std::string& path) {
         calls_.push_back({operation, path});
         const int number = static_cast<int>(calls_.size());
-        if (failing_.count(number) == 0) return false;
+        const bool lasting = faults_ == Faults::Persist && !failed_.empty();
+        if (!lasting && failing_.count(number) == 0) return false;
         failed_.push_back(number);
         return true;
     }
@@ -155,6 +161,7 @@ class FaultyFileSystem final : public platform::FileSystem {
     }
 
     std::set<int> failing_;
+    Faults faults_;
     std::vector<Call> calls_;
     std::vector<int> failed_;
 };

@@ -1,5 +1,5 @@
 // The run under failing file operations: every operation a clean run makes is failed in
-// turn, then a sample of pairs (one in the update or the backup, one after it, often in
+// turn (that call alone, then it and every call after it), then a sample of pairs (one in the update or the backup, one after it, often in
 // the restore), and what is left must be a signature folder where no signature is
 // damaged or half-restored and no backup is lost.
 #include "set_disclaimer.hpp"
@@ -221,6 +221,30 @@ class RunUnderFailures : public ::testing::Test {
         EXPECT_FALSE(fs::exists(folder / "tmp" / "BrimloxSignatureBackup"));
     }
 
+    // Each operation of the clean run failing in turn: that call alone, or (Persist) it
+    // and every call after it.
+    void fail_each_operation(test::Faults faults) {
+        ASSERT_GT(operations_, 40);
+        const bool lasting = faults == test::Faults::Persist;
+        for (int k = 1; k <= operations_; ++k) {
+            test::FaultyFileSystem files({k}, faults);
+            test::LogCapture log;
+            const int code = run(files, (lasting ? "f" : "k") + std::to_string(k));
+            const auto& call = files.calls()[static_cast<std::size_t>(k - 1)];
+            const std::string context =
+                (lasting ? "calls failing from " + std::to_string(k) + " on: "
+                         : "failing call " + std::to_string(k) + ": ") +
+                call.operation + " " + call.path;
+            if (lasting) {
+                ASSERT_EQ(files.failed().size(),
+                          files.calls().size() - static_cast<std::size_t>(k - 1))
+                    << context;
+            }
+            check(code, log, context);
+            fs::remove_all(attempt_);
+        }
+    }
+
     test::ScratchDir scratch_{"faults"};
     fs::path pristine_ = scratch_.path() / "pristine";
     fs::path attempt_;
@@ -231,16 +255,13 @@ class RunUnderFailures : public ::testing::Test {
     int operations_ = 0;
 };
 
-TEST_F(RunUnderFailures, EverySingleFailingOperation) {
-    ASSERT_GT(operations_, 40);
-    for (int k = 1; k <= operations_; ++k) {
-        test::FaultyFileSystem files({k});
-        test::LogCapture log;
-        const int code = run(files, "k" + std::to_string(k));
-        const auto& call = files.calls()[static_cast<std::size_t>(k - 1)];
-        check(code, log, "failing call " + std::to_string(k) + ": " + call.operation + " " + call.path);
-        fs::remove_all(attempt_);
-    }
+TEST_F(RunUnderFailures, EverySingleFailingOperation) { fail_each_operation(test::Faults::Once); }
+
+// The same table with failures that last: from the chosen call on, every call fails (a
+// share that stays lost, a disk that stays full), the restore and the backup's removal
+// among them.
+TEST_F(RunUnderFailures, EveryOperationFailingFromThereOn) {
+    fail_each_operation(test::Faults::Persist);
 }
 
 TEST_F(RunUnderFailures, PairsOfFailingOperations) {
