@@ -27,14 +27,13 @@ std::string with_trailing_separator(std::string path) {
 
 // The value's text when it is a string type; nothing for any other type.
 std::optional<std::string> registry_string(const registry::Value& value) {
-    if (value.type != registry::REG_SZ_TYPE && value.type != registry::REG_EXPAND_SZ_TYPE)
-        return std::nullopt;
+    if (value.type != registry::kRegSz && value.type != registry::kRegExpandSz) return std::nullopt;
     return registry_text(value.data);
 }
 
 }  // namespace
 
-bool _is_usable_folder_value(std::string_view value) {
+bool is_usable_folder_value(std::string_view value) {
     if (value.find_first_not_of(" \t") == std::string_view::npos) return false;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto c = static_cast<unsigned char>(value[i]);
@@ -46,30 +45,30 @@ bool _is_usable_folder_value(std::string_view value) {
     return true;
 }
 
-SignatureFolderChoice _resolve_signatures_dir(const registry::Key* current_user,
-                                              const std::string& appdata) {
+SignatureFolderChoice resolve_signature_folder(const registry::Key* current_user,
+                                               const std::string& appdata) {
     const std::string sep = platform::path_separator();
     const std::string microsoft = appdata + sep + "Microsoft" + sep;
     SignatureFolderChoice choice{microsoft + "Signatures" + sep, "default", {}};
     if (current_user == nullptr) return choice;
-    for (const char* key_path : {OFFICE_GENERAL_KEY, OFFICE_15_GENERAL_KEY}) {
+    for (const char* key_path : {kOfficeGeneralKey, kOffice15GeneralKey}) {
         registry::Value value;
         try {
-            value = current_user->open_subkey(key_path)->query_value(SIGNATURES_VALUE);
+            value = current_user->open_subkey(key_path)->query_value(kSignaturesValue);
         } catch (const std::exception&) {
             continue;  // missing here: the older version may have it
         }
         const std::string source =
-            format_message("HKEY_CURRENT_USER\\{}\\{}", key_path, SIGNATURES_VALUE);
+            format_message("HKEY_CURRENT_USER\\{}\\{}", key_path, kSignaturesValue);
         std::optional<std::string> text = registry_string(value);
-        if (text && value.type == registry::REG_EXPAND_SZ_TYPE) {
+        if (text && value.type == registry::kRegExpandSz) {
             try {
                 text = platform::expand_environment(*text);
             } catch (const std::exception&) {
                 text.reset();
             }
         }
-        if (text && _is_usable_folder_value(*text)) {
+        if (text && is_usable_folder_value(*text)) {
             std::string folder = platform::from_windows_path(*text);
             if (!platform::is_absolute_path(folder)) {
                 while (!folder.empty() && (folder.front() == sep[0] || folder.front() == '/'))
@@ -80,7 +79,7 @@ SignatureFolderChoice _resolve_signatures_dir(const registry::Key* current_user,
         }
         choice.warning = format_message(
             "The value {} of {} is not a usable signature folder. Using {} instead.",
-            SIGNATURES_VALUE, format_message("HKEY_CURRENT_USER\\{}", key_path), choice.folder);
+            kSignaturesValue, format_message("HKEY_CURRENT_USER\\{}", key_path), choice.folder);
         return choice;
     }
     return choice;
@@ -152,7 +151,7 @@ std::optional<std::string> linked_folder(std::string_view bytes) {
             if (high >= 0xD8 && high <= 0xDB) bytes.remove_suffix(2);
         }
         const auto text = utf16_decode_bytes(bytes, big_endian);
-        return _file_list_folder(text ? utf8_encode(*text) : std::string());
+        return file_list_folder(text ? utf8_encode(*text) : std::string());
     }
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (bytes.size() > kHead) {
@@ -161,18 +160,18 @@ std::optional<std::string> linked_folder(std::string_view bytes) {
         while (end > 0 && static_cast<unsigned char>(bytes[end - 1]) >= 0x80) --end;
         bytes = bytes.substr(0, end);
     }
-    if (utf8_valid(bytes)) return _file_list_folder(bytes);
+    if (utf8_valid(bytes)) return file_list_folder(bytes);
     // One byte per character: the markup is found in the bytes themselves, and only the
     // name found needs the code page.
     if (codepage::code_page_is_single_byte()) {
-        std::optional<std::string> raw = _file_list_folder(bytes);
+        std::optional<std::string> raw = file_list_folder(bytes);
         if (!raw) return raw;
         return utf8_encode(codepage::decode(*raw));
     }
     try {
-        return _file_list_folder(utf8_encode(codepage::decode(bytes)));
+        return file_list_folder(utf8_encode(codepage::decode(bytes)));
     } catch (const std::exception&) {
-        return _file_list_folder(utf8_encode(utf8_decode_lenient(bytes)));
+        return file_list_folder(utf8_encode(utf8_decode_lenient(bytes)));
     }
 }
 
@@ -208,7 +207,7 @@ std::vector<std::string> folder_name_candidates(const std::string& written) {
 
 }  // namespace
 
-std::optional<std::string> _file_list_folder(std::string_view html) {
+std::optional<std::string> file_list_folder(std::string_view html) {
     for (std::size_t at = html.find('<'); at != std::string_view::npos;
          at = html.find('<', at + 1)) {
         if (html.substr(at, 4) == "<!--") {
@@ -247,20 +246,21 @@ std::optional<std::string> _file_list_folder(std::string_view html) {
     return std::nullopt;
 }
 
-std::string _get_support_folder_name(const RunContext& ctx, const std::string& signature_name,
-                                     const std::string* htm) noexcept {
+std::string support_folder_name(const RunContext& ctx, const std::string& signature_name,
+                                const std::string* htm) noexcept {
     std::string fallback;
     try {
         fallback = signature_name + "_files";
         // The caller's .htm is looked at where it is, never copied (it may be megabytes).
         std::string read;
-        if (htm == nullptr) read = ctx.fs().read_file(_get_signature_path(ctx, EXT_HTM, signature_name));
+        if (htm == nullptr)
+            read = ctx.fs().read_file(signature_file_path(ctx, EXT_HTM, signature_name));
         if (const std::optional<std::string> written = linked_folder(htm != nullptr ? *htm : read)) {
             for (const std::string& name : folder_name_candidates(*written)) {
                 if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
                     continue;
-                if (ctx.fs().entry_type(ctx.SIGNATURES_DIR + name) ==
-                    platform::EntryType::directory)
+                if (ctx.fs().entry_type(ctx.signatures_folder + name) ==
+                    platform::EntryType::Folder)
                     return name;
             }
         }
@@ -282,9 +282,9 @@ std::optional<bool> roaming_turned_off(const registry::Key& current_user, const 
         return std::nullopt;
     }
     std::optional<bool> off;
-    for (const char* name : ROAMING_VALUES) {
+    for (const char* name : kRoamingValues) {
         const std::optional<registry::Value> value = query(*key, name);
-        if (!value || value->type != registry::REG_DWORD_TYPE || value->data.size() != 4) continue;
+        if (!value || value->type != registry::kRegDword || value->data.size() != 4) continue;
         const bool one = value->data == std::string_view("\x01\0\0\0", 4);
         off = off.value_or(false) || one;
     }
@@ -293,16 +293,16 @@ std::optional<bool> roaming_turned_off(const registry::Key& current_user, const 
 
 }  // namespace
 
-bool _roaming_signatures_enabled(const registry::Key& current_user) noexcept {
+bool roaming_signatures_enabled(const registry::Key& current_user) noexcept {
     try {
         try {
-            current_user.open_subkey(OFFICE_16_KEY);
+            current_user.open_subkey(kOffice16Key);
         } catch (const RegistryError&) {
             return false;  // no Outlook 16.0 for this user: nothing roams
         }
-        if (const auto policy = roaming_turned_off(current_user, ROAMING_POLICY_KEY))
+        if (const auto policy = roaming_turned_off(current_user, kRoamingPolicyKey))
             return !*policy;
-        return !roaming_turned_off(current_user, ROAMING_USER_KEY).value_or(false);
+        return !roaming_turned_off(current_user, kRoamingUserKey).value_or(false);
     } catch (const std::exception&) {
         return false;
     }

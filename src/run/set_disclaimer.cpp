@@ -27,7 +27,7 @@ namespace {
 constexpr std::chrono::seconds kLockWait{30};
 constexpr const char* kRunLockFileName = "brimtool.lock";
 
-constexpr const char* ROAMING_WARNING =
+constexpr const char* kRoamingWarning =
     "Roaming signatures are not turned off for Outlook 16.0: with a Microsoft 365 mailbox, "
     "Outlook may replace the updated signatures with the copies stored in the mailbox. Set "
     "DisableRoamingSignaturesTemporaryToggle (DWORD 1) under "
@@ -35,15 +35,15 @@ constexpr const char* ROAMING_WARNING =
     "policy.";
 
 // The run goes through the formats' table in the order of the store's extensions.
-static_assert(FORMATS.size() == EXTENSIONS.size());
-static_assert(std::string_view(FORMATS[0].extension) == EXTENSIONS[0] &&
-              std::string_view(FORMATS[1].extension) == EXTENSIONS[1] &&
-              std::string_view(FORMATS[2].extension) == EXTENSIONS[2]);
+static_assert(kFormats.size() == EXTENSIONS.size());
+static_assert(std::string_view(kFormats[0].extension) == EXTENSIONS[0] &&
+              std::string_view(kFormats[1].extension) == EXTENSIONS[1] &&
+              std::string_view(kFormats[2].extension) == EXTENSIONS[2]);
 
 // Asked only after the updates: the answer changes no file, it only warns.
-bool roaming_signatures_enabled(const RunContext& ctx) noexcept {
+bool roaming_signatures_enabled_for(const RunContext& ctx) noexcept {
     try {
-        return _roaming_signatures_enabled(ctx.current_user());
+        return roaming_signatures_enabled(ctx.current_user());
     } catch (const std::exception&) {
         return false;
     }
@@ -76,7 +76,7 @@ std::size_t batch_signatures() {
 
 class Batch {
   public:
-    enum class Outcome { added, short_of_resources, failed };
+    enum class Outcome { Added, ShortOfResources, Failed };
 
     explicit Batch(const RunContext& ctx) : ctx_(ctx), limit_(batch_signatures()) {}
 
@@ -103,22 +103,22 @@ class Batch {
         std::size_t before = entries_.size();
         bool taken = false;
         BackupDetails details;
-        if (!_backup_signature(ctx_, name, &entries_, &taken, htm, &details)) {
+        if (!back_up_signature(ctx_, name, &entries_, &taken, htm, &details)) {
             if (details.short_of_resources) return resources_or_fail(name, details);
-            if (!taken) return Outcome::failed;
+            if (!taken) return Outcome::Failed;
             // It shares a name with one of the batch (two .htm naming one support folder):
             // the batch is written first, and the signature's backup starts the next one.
             write();
             before = entries_.size();
             details = {};
-            if (!_backup_signature(ctx_, name, &entries_, nullptr, htm, &details)) {
+            if (!back_up_signature(ctx_, name, &entries_, nullptr, htm, &details)) {
                 if (details.short_of_resources) return resources_or_fail(name, details);
-                return Outcome::failed;
+                return Outcome::Failed;
             }
         }
         backed_up_.assign(entries_.begin() + static_cast<std::ptrdiff_t>(before), entries_.end());
         linked_.insert(linked_.end(), details.linked.begin(), details.linked.end());
-        return Outcome::added;
+        return Outcome::Added;
     }
 
     // The signature last backed up, with its new renditions, which go to their temporary
@@ -134,13 +134,13 @@ class Batch {
                 const unsigned own_links =
                     std::find(linked_.begin(), linked_.end(), entry) != linked_.end() ? 1 : 0;
                 bytes_ += renditions[i].size();
-                staged_->add(_get_signature_path(ctx_, EXTENSIONS[i], name),
+                staged_->add(signature_file_path(ctx_, EXTENSIONS[i], name),
                              std::move(renditions[i]), own_links);
             }
         } catch (const ResourceFailure&) {
             staged_->drop_from(staged_before);
             backed_up_.clear();
-            if (!members_.empty()) return Outcome::short_of_resources;
+            if (!members_.empty()) return Outcome::ShortOfResources;
             throw;
         } catch (const std::exception&) {
             staged_->drop_from(staged_before);
@@ -149,7 +149,7 @@ class Batch {
         }
         members_.push_back({name, std::move(backed_up_)});
         backed_up_.clear();
-        return Outcome::added;
+        return Outcome::Added;
     }
 
     // Puts every member's renditions in place, then deletes the backup. When that fails,
@@ -158,15 +158,15 @@ class Batch {
     void write() {
         if (members_.empty()) {
             // Backups of signatures that never joined (their staging failed) go.
-            if (!entries_.empty() && _clear_backup(ctx_)) entries_.clear();
+            if (!entries_.empty() && remove_backup(ctx_)) entries_.clear();
             return;
         }
         std::unique_ptr<platform::StagedFiles> staged = std::move(staged_);
         bytes_ = 0;
         std::vector<std::string> in_place;
         for (const std::string& path : staged->planned_in_place())
-            in_place.push_back(path.substr(ctx_.SIGNATURES_DIR.size()));
-        _make_backup_durable(ctx_, in_place, linked_);
+            in_place.push_back(path.substr(ctx_.signatures_folder.size()));
+        make_backup_durable(ctx_, in_place, linked_);
         std::size_t replaced = 0;
         try {
             staged->commit(&replaced);
@@ -174,8 +174,8 @@ class Batch {
             finish(replaced / EXTENSIONS.size());
             throw;
         }
-        ctx_.fs().flush_folder(ctx_.SIGNATURES_DIR);
-        _clear_backup(ctx_);
+        ctx_.fs().flush_folder(ctx_.signatures_folder);
+        remove_backup(ctx_);
         entries_.clear();
         linked_.clear();
         finish(members_.size());
@@ -189,7 +189,7 @@ class Batch {
         bool complete = true;
         for (const Member& m : members_) {
             bool wrote = false;
-            if (!_restore_backup(ctx_, &m.entries, &wrote)) {
+            if (!restore_backup(ctx_, &m.entries, &wrote)) {
                 LOG_ERROR(format_message("Signature '{}' could not be put back completely.", m.name));
                 complete = false;
             } else if (wrote) {
@@ -211,10 +211,10 @@ class Batch {
     };
 
     Outcome resources_or_fail(const std::string& name, const BackupDetails& details) {
-        if (!members_.empty()) return Outcome::short_of_resources;
+        if (!members_.empty()) return Outcome::ShortOfResources;
         LOG_ERROR(format_message("Failed to create backup of Signature '{}'. With error: {}", name,
                                  details.failure));
-        return Outcome::failed;
+        return Outcome::Failed;
     }
 
     static void say_unchanged(const std::string& name) {
@@ -258,13 +258,13 @@ class Batch {
 // until the next backup replaces it.
 void warn_about_leftover_backup(const RunContext& ctx) noexcept {
     try {
-        if (ctx.fs().entry_type(ctx.BACKUP_DIR) == platform::EntryType::missing) return;
+        if (ctx.fs().entry_type(ctx.backup_folder) == platform::EntryType::Missing) return;
     } catch (const std::exception&) {
     }
     LOG_WARNING(format_message(
         "A backup left by an earlier, interrupted run is in {}. It was not restored; the next "
         "run that updates a signature removes it.",
-        ctx.BACKUP_DIR));
+        ctx.backup_folder));
 }
 
 using Renditions = std::array<std::string, EXTENSIONS.size()>;
@@ -289,12 +289,12 @@ WorkedOut work_out(const RunContext& ctx, const std::string& name, const Disclai
                    Disclaimers& disclaimers, Renditions now) {
     WorkedOut w{std::move(now), {}, {}, {}};
     for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-        if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
+        if (!disclaimers[i]) disclaimers[i] = grab_disclaimer(EXTENSIONS[i], set[i]);
         w.size_read[i] = w.now[i].size();
         w.handed_over[i] = w.size_read[i] > kHeldTwiceAtMost;
-        w.updated[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i],
-                                          w.handed_over[i] ? std::exchange(w.now[i], {})
-                                                           : w.now[i]);
+        w.updated[i] =
+            updated_rendition_bytes(ctx, EXTENSIONS[i], name, *disclaimers[i],
+                                    w.handed_over[i] ? std::exchange(w.now[i], {}) : w.now[i]);
     }
     return w;
 }
@@ -305,7 +305,7 @@ bool unchanged(const RunContext& ctx, const std::string& name, const WorkedOut& 
         if (!w.handed_over[i]) {
             if (w.updated[i] != w.now[i]) return false;
         } else if (w.updated[i].size() != w.size_read[i] ||
-                   ctx.fs().read_file(_get_signature_path(ctx, EXTENSIONS[i], name)) !=
+                   ctx.fs().read_file(signature_file_path(ctx, EXTENSIONS[i], name)) !=
                        w.updated[i]) {
             return false;
         }
@@ -317,7 +317,7 @@ bool unchanged(const RunContext& ctx, const std::string& name, const WorkedOut& 
 Renditions read_renditions(const RunContext& ctx, const std::string& name) {
     Renditions now;
     for (std::size_t i = 0; i < EXTENSIONS.size(); ++i)
-        now[i] = ctx.fs().read_file(_get_signature_path(ctx, EXTENSIONS[i], name));
+        now[i] = ctx.fs().read_file(signature_file_path(ctx, EXTENSIONS[i], name));
     return now;
 }
 
@@ -339,7 +339,7 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
             now = read_renditions(ctx, name);
         } catch (const std::exception&) {
             // A rendition that cannot be read cannot be backed up either: the backup says why.
-            if (batch.back_up(name, nullptr) != Batch::Outcome::added) return backup_failure;
+            if (batch.back_up(name, nullptr) != Batch::Outcome::Added) return backup_failure;
             return format_message("Cannot read the renditions of Signature '{}'.", name);
         }
         std::optional<WorkedOut> w;
@@ -356,16 +356,17 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
         // update is read again there).
         const Batch::Outcome backed_up =
             batch.back_up(name, w->handed_over[kHtm] ? nullptr : &w->now[kHtm]);
-        if (backed_up == Batch::Outcome::short_of_resources) {
+        if (backed_up == Batch::Outcome::ShortOfResources) {
             batch.shrink();
             batch.write();
             continue;
         }
         // What comes before it is written first: the signatures before the one that fails
         // keep their update.
-        if (backed_up == Batch::Outcome::failed) return backup_failure;
+        if (backed_up == Batch::Outcome::Failed) return backup_failure;
         try {
-            if (batch.add(name, std::move(w->updated)) == Batch::Outcome::added) return std::nullopt;
+            if (batch.add(name, std::move(w->updated)) == Batch::Outcome::Added)
+                return std::nullopt;
         } catch (const std::exception& e) {
             return std::string(e.what());
         }
@@ -377,11 +378,11 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
 }  // namespace
 
 void init_disclaimer_unit(const RunContext& ctx) {
-    init_logger(LOGGER_NAME, join_path(ctx.TMP_DIR, "brimtool_setdisclaimers.log"),
-                std::string(APP_DISPLAY_NAME) + " Set Disclaimers", "DEBUG", "INFO");
+    init_logger(kLoggerName, join_path(ctx.temp_folder, "brimtool_setdisclaimers.log"),
+                std::string(kAppDisplayName) + " Set Disclaimers", "DEBUG", "INFO");
 }
 
-DisclaimerSet _validate_disclaimer(const RunContext& ctx, const std::string& file_path) {
+DisclaimerSet load_disclaimer_set(const RunContext& ctx, const std::string& file_path) {
     DisclaimerSet set;
     for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
         const std::string path = file_path + EXTENSIONS[i];
@@ -394,20 +395,20 @@ DisclaimerSet _validate_disclaimer(const RunContext& ctx, const std::string& fil
         // Read here once for the whole run: from a file share at every logon, and what
         // is checked is what is used.
         set[i] = {path, decode_document(ctx.fs().read_file(path), path, ReadRule::Disclaimer).lines};
-        if (!_is_contain_disclaimer(set[i].lines)) fail("{} does not contain a disclaimer", path);
+        if (!contains_disclaimer(set[i].lines)) fail("{} does not contain a disclaimer", path);
     }
     return set;
 }
 
-Disclaimer _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file) {
+Disclaimer grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file) {
     return rules_for_extension(ext).grab(disclaimer_file);
 }
 
-std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                               const std::string& signature_name, const Disclaimer& disclaimer,
-                               std::optional<std::string> bytes) {
+std::string updated_rendition_bytes(const RunContext& ctx, const std::string& ext,
+                                    const std::string& signature_name, const Disclaimer& disclaimer,
+                                    std::optional<std::string> bytes) {
     const FormatRules& rules = rules_for_extension(ext);
-    const std::string path = _get_signature_path(ctx, ext, signature_name);
+    const std::string path = signature_file_path(ctx, ext, signature_name);
     return update_rendition(rules.format, bytes ? std::move(*bytes) : ctx.fs().read_file(path),
                             disclaimer, path);
 }
@@ -424,16 +425,17 @@ struct Work {
 // Its records show the command's function (`command`).
 Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
                const std::string& email_address, std::string_view command) {
-    const SignatureFolderChoice& folder = ctx.signature_folder;
+    const SignatureFolderChoice& folder = ctx.signature_folder_choice;
     if (!folder.warning.empty()) BRIM_LOG_AS(Level::Warning, command, folder.warning);
-    BRIM_LOG_AS(Level::Debug, command,
-                format_message("Signature folder {} (from {})", ctx.SIGNATURES_DIR, folder.source));
-    if (!ctx.fs().is_folder(ctx.SIGNATURES_DIR)) {
+    BRIM_LOG_AS(
+        Level::Debug, command,
+        format_message("Signature folder {} (from {})", ctx.signatures_folder, folder.source));
+    if (!ctx.fs().is_folder(ctx.signatures_folder)) {
         fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
-             ctx.SIGNATURES_DIR);
+             ctx.signatures_folder);
     }
-    Work work{_validate_disclaimer(ctx, disclaimer_path), {}};
-    work.names = _list_signatures(ctx, email_address);
+    Work work{load_disclaimer_set(ctx, disclaimer_path), {}};
+    work.names = list_signatures(ctx, email_address);
     if (work.names.empty()) {
         BRIM_LOG_AS(Level::Error, command,
                     "No Signatures found to apply Disclaimer to for email address " + email_address);
@@ -446,7 +448,7 @@ Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
 // Its records show the command's function (`command`).
 std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::string_view command) {
     try {
-        const std::string path = join_path(ctx.TMP_DIR, kRunLockFileName);
+        const std::string path = join_path(ctx.temp_folder, kRunLockFileName);
         // The record shows the name of the wait's own function, as it always has.
         return platform::acquire_run_lock(path, kLockWait, [&path] {
             BRIM_LOG_AS(Level::Info, "acquire_run_lock",
@@ -463,11 +465,11 @@ std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::str
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                    const std::string& email_address) {
     const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
-    if (!lock) return BRIMLOX_SET_DISCLAIMER_ERROR;
+    if (!lock) return kExitFailed;
     platform::FileSystem& fs = ctx.fs();
     // A run cut short while it wrote renditions in place left their old bytes in its
     // backup: they go back before anything else, and before any backup is removed.
-    if (!_recover_interrupted_writes(ctx)) return BRIMLOX_SET_DISCLAIMER_ERROR;
+    if (!recover_interrupted_writes(ctx)) return kExitFailed;
     // The backup folder holds this run's backups of the batch's signatures: only those may
     // be put back. One left by an earlier, interrupted process is older than the signature
     // files, which the atomic writes always left whole.
@@ -477,7 +479,7 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
     std::string failing;  // the signature it belongs to
     try {
         const Work work = find_work(ctx, disclaimer_path, email_address, __func__);
-        if (work.names.empty()) return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
+        if (work.names.empty()) return kExitNoSignatures;
         Disclaimers disclaimers;
         for (const std::string& name : work.names) {
             pending_failure = put_in_batch(ctx, batch, name, work.set, disclaimers);
@@ -491,16 +493,17 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
         // A backup of a run cut short, found by a run that backed nothing up (its signatures
         // unchanged, or failing before their backup): what it could still be needed for was
         // put back at the start.
-        if (fs.entry_type(ctx.BACKUP_DIR) != platform::EntryType::missing) {
+        if (fs.entry_type(ctx.backup_folder) != platform::EntryType::Missing) {
             LOG_WARNING("Previous backup encountered. Will remove it now.");
-            _clear_backup(ctx);
+            remove_backup(ctx);
         }
         if (pending_failure) throw Failure(*pending_failure);
         LOG_INFO(format_message("Signatures updated: {}, unchanged: {}", batch.updated(),
                                 batch.unchanged()));
         // Only a run that wrote something gives Outlook anything to replace.
-        if (batch.updated() > 0 && roaming_signatures_enabled(ctx)) LOG_WARNING(ROAMING_WARNING);
-        return BRIMLOX_SUCCESS;
+        if (batch.updated() > 0 && roaming_signatures_enabled_for(ctx))
+            LOG_WARNING(kRoamingWarning);
+        return kExitSuccess;
     } catch (const std::exception& e) {
         // A batch that failed while written: its first member not finished is the one.
         if (!batch.first_member().empty() && !(pending_failure && *pending_failure == e.what()))
@@ -509,18 +512,18 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
             // The backup goes only once what was put back is on the disk.
             bool complete = batch.restore();
             try {
-                fs.flush_folder(ctx.SIGNATURES_DIR);
+                fs.flush_folder(ctx.signatures_folder);
             } catch (const std::exception& flush_failure) {
                 LOG_ERROR(flush_failure.what());
                 complete = false;
             }
             if (complete) {
-                _clear_backup(ctx);
+                remove_backup(ctx);
             } else {
                 LOG_ERROR(format_message(
                     "The signature could not be put back completely. Its backup is kept in {}: "
                     "copy its contents into {} to restore it by hand.",
-                    ctx.BACKUP_DIR, ctx.SIGNATURES_DIR));
+                    ctx.backup_folder, ctx.signatures_folder));
             }
         } else {
             warn_about_leftover_backup(ctx);
@@ -529,7 +532,7 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
             LOG_ERROR(format_message("Signature '{}' could not be updated", failing));
         if (pending_failure && *pending_failure != e.what()) LOG_ERROR(*pending_failure);
         LOG_ERROR(e.what());
-        return BRIMLOX_SET_DISCLAIMER_ERROR;
+        return kExitFailed;
     }
 }
 
@@ -537,11 +540,11 @@ int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                      const std::string& email_address) {
     // Not while a set-disclaimer run is halfway through its signatures.
     const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
-    if (!lock) return BRIMLOX_SET_DISCLAIMER_ERROR;
+    if (!lock) return kExitFailed;
     std::string failing;
     try {
         const Work work = find_work(ctx, disclaimer_path, email_address, __func__);
-        if (work.names.empty()) return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
+        if (work.names.empty()) return kExitNoSignatures;
         Disclaimers disclaimers;
         std::size_t to_change = 0;
         for (const std::string& name : work.names) {
@@ -553,12 +556,12 @@ int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                 ++to_change;
             }
         }
-        return to_change > 0 ? BRIMLOX_CHECK_DISCLAIMER_CHANGES : BRIMLOX_SUCCESS;
+        return to_change > 0 ? kExitWouldChange : kExitSuccess;
     } catch (const std::exception& e) {
         if (!failing.empty())
             LOG_ERROR(format_message("Signature '{}' could not be updated", failing));
         LOG_ERROR(e.what());
-        return BRIMLOX_SET_DISCLAIMER_ERROR;
+        return kExitFailed;
     }
 }
 

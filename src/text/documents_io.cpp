@@ -388,7 +388,7 @@ Document read_document(const std::string& file_path, ReadRule rule) {
     return decode_document(platform::read_file_bytes(file_path), file_path, rule);
 }
 
-Lines _get_file_lines(const std::string& file_path) { return read_document(file_path).lines; }
+Lines read_rendition_lines(const std::string& file_path) { return read_document(file_path).lines; }
 
 Lines read_disclaimer_file(const std::string& file_path) {
     return read_document(file_path, ReadRule::Disclaimer).lines;

@@ -48,7 +48,7 @@ Document decode_document(std::string_view bytes, const std::string& file_path,
 Document read_document(const std::string& file_path, ReadRule rule = ReadRule::Rendition);
 
 // A signature rendition's line list.
-Lines _get_file_lines(const std::string& file_path);
+Lines read_rendition_lines(const std::string& file_path);
 
 // A disclaimer set file's line list (ReadRule::Disclaimer).
 Lines read_disclaimer_file(const std::string& file_path);

@@ -43,21 +43,21 @@ TEST(SignatureValue, TextOfStringAndBinaryValues) {
         std::string text;
     };
     const Case cases[] = {
-        {sz(u"a@example.com"), registry::REG_SZ_TYPE, "a@example.com"},
-        {sz(u"unterminated", false), registry::REG_SZ_TYPE, "unterminated"},
-        {sz(u"odd") + "x", registry::REG_SZ_TYPE, "odd"},
-        {sz(std::u16string(u"cut\0here", 8)), registry::REG_SZ_TYPE, "cut"},
-        {sz(u"Gr\u00FC\u00DFe"), registry::REG_BINARY_TYPE,
+        {sz(u"a@example.com"), registry::kRegSz, "a@example.com"},
+        {sz(u"unterminated", false), registry::kRegSz, "unterminated"},
+        {sz(u"odd") + "x", registry::kRegSz, "odd"},
+        {sz(std::u16string(u"cut\0here", 8)), registry::kRegSz, "cut"},
+        {sz(u"Gr\u00FC\u00DFe"), registry::kRegBinary,
          "Gr\xC3\xBC\xC3\x9F"
          "e"},
-        {"\xFF\xFE" + sz(u"marked"), registry::REG_BINARY_TYPE, "marked"},
-        {std::string("\xFE\xFF\0b\0e\0\0", 8), registry::REG_BINARY_TYPE, "be"},
-        {sz(u"\U0001F600"), registry::REG_BINARY_TYPE, "\xF0\x9F\x98\x80"},
-        {sz(u"no NUL", false), registry::REG_BINARY_TYPE, "no NUL"},
-        {"", registry::REG_BINARY_TYPE, ""},
+        {"\xFF\xFE" + sz(u"marked"), registry::kRegBinary, "marked"},
+        {std::string("\xFE\xFF\0b\0e\0\0", 8), registry::kRegBinary, "be"},
+        {sz(u"\U0001F600"), registry::kRegBinary, "\xF0\x9F\x98\x80"},
+        {sz(u"no NUL", false), registry::kRegBinary, "no NUL"},
+        {"", registry::kRegBinary, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_get_string_from_registry_value({c.data, c.type}), c.text) << c.text;
+        EXPECT_EQ(registry_value_text({c.data, c.type}), c.text) << c.text;
     }
 }
 
@@ -68,17 +68,17 @@ TEST(SignatureValue, OtherTypesAndBrokenBinariesAreOrdinaryFailures) {
         std::string message;
     };
     const Case cases[] = {
-        {sz(u"%USERNAME%"), registry::REG_EXPAND_SZ_TYPE,
+        {sz(u"%USERNAME%"), registry::kRegExpandSz,
          "Unknown type 2 found for Outlook Account Name"},
-        {std::string(4, '\0'), registry::REG_DWORD_TYPE,
+        {std::string(4, '\0'), registry::kRegDword,
          "Unknown type 4 found for Outlook Account Name"},
-        {sz(u"a"), registry::REG_MULTI_SZ_TYPE, "Unknown type 7 found for Outlook Account Name"},
-        {sz(u"odd").substr(1), registry::REG_BINARY_TYPE, "odd"},
-        {sz(u"\xD800x"), registry::REG_BINARY_TYPE, "surrogate"},
+        {sz(u"a"), registry::kRegMultiSz, "Unknown type 7 found for Outlook Account Name"},
+        {sz(u"odd").substr(1), registry::kRegBinary, "odd"},
+        {sz(u"\xD800x"), registry::kRegBinary, "surrogate"},
     };
     for (const auto& c : cases) {
         try {
-            _get_string_from_registry_value({c.data, c.type});
+            registry_value_text({c.data, c.type});
             ADD_FAILURE() << "no failure for " << c.message;
         } catch (const RegistryError& e) {
             ADD_FAILURE() << "a registry failure: " << e.what();
@@ -152,7 +152,7 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
         try {
             RunContext ctx;
             ctx.registry = registry->root();
-            EXPECT_EQ(_find_signatures_for_email(ctx, c.address), c.expected);
+            EXPECT_EQ(find_signatures_for_address(ctx, c.address), c.expected);
             EXPECT_EQ(c.failure, nullptr) << "no failure";
         } catch (const RegistryError& e) {
             ADD_FAILURE() << "a registry failure escaped: " << e.what();
@@ -175,9 +175,9 @@ class SignatureFolderTest : public ::testing::Test {
         signatures_ = scratch_.path() / "Signatures";
         backup_ = scratch_.path() / "BrimloxSignatureBackup";
         fs::create_directory(signatures_);
-        ctx_.TMP_DIR = scratch_.str();
-        ctx_.SIGNATURES_DIR = platform::path_to_utf8(signatures_) + sep;
-        ctx_.BACKUP_DIR = platform::path_to_utf8(backup_) + sep;
+        ctx_.temp_folder = scratch_.str();
+        ctx_.signatures_folder = platform::path_to_utf8(signatures_) + sep;
+        ctx_.backup_folder = platform::path_to_utf8(backup_) + sep;
     }
 
     // The context with the fixture's registry.
@@ -190,7 +190,7 @@ class SignatureFolderTest : public ::testing::Test {
         test::write_bytes(signatures_ / platform::to_path(name), bytes);
     }
 
-    test::ScratchDir scratch_{"store"};
+    test::ScratchFolder scratch_{"store"};
     fs::path signatures_;
     fs::path backup_;
     RunContext ctx_;
@@ -213,7 +213,7 @@ TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
     test::LogCapture log;
 
     // Registry names: Complete, NoRtf, casediffers, Second.
-    const Names listed = _list_signatures(with(registry), "list@example.com");
+    const Names listed = list_signatures(with(registry), "list@example.com");
 
     Names in_folder_order;
     for (const auto& entry : fs::directory_iterator(signatures_)) {
@@ -238,15 +238,15 @@ TEST_F(SignatureListing, NonAsciiNamesMatchTheFilesOnDisk) {
                           "e") +
               ext);
     test::RegistryFixture registry("accounts.reg");
-    EXPECT_EQ(_list_signatures(with(registry), "\xC3\x9Cnal@example.com"), Names{"Gr\xC3\xBC\xC3\x9F"
-                                                                 "e"});
+    EXPECT_EQ(list_signatures(with(registry), "\xC3\x9Cnal@example.com"), Names{"Gr\xC3\xBC\xC3\x9F"
+                                                                                "e"});
 }
 
 TEST_F(SignatureListing, UnreadableFolderIsPassedOn) {
-    ctx_.SIGNATURES_DIR =
+    ctx_.signatures_folder =
         platform::path_to_utf8(scratch_.path() / "missing") + platform::path_separator();
     test::RegistryFixture registry("accounts.reg");
-    EXPECT_THROW(_list_signatures(with(registry), "plain@example.com"), Failure);
+    EXPECT_THROW(list_signatures(with(registry), "plain@example.com"), Failure);
 }
 
 // A signature "Work" from fixtures/signatures, its files dated back so that a copy
@@ -288,7 +288,7 @@ class SignatureBackup : public SignatureFolderTest {
 TEST_F(SignatureBackup, CopiesRenditionsAndSupportFolderKeepingTimes) {
     const auto before = snapshot(signatures_);
     test::LogCapture log;
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(backup_), before);
     if (!is_windows()) {
@@ -301,7 +301,7 @@ TEST_F(SignatureBackup, LeftoverBackupIsRemovedWithAWarning) {
     test::write_bytes(backup_ / "Old.txt", "left by a process that died");
     test::write_bytes(backup_ / "Old_files" / "image001.png", "old");
     test::LogCapture log;
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
     EXPECT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(snapshot(backup_), snapshot(signatures_));
@@ -330,7 +330,7 @@ TEST_F(SignatureBackup, IncompleteBackupIsLoggedAndRemoved) {
         fs::remove_all(backup_);
         fs::rename(signatures_ / c.remove, scratch_.path() / "aside");
         test::LogCapture log;
-        EXPECT_EQ(_backup_signature(ctx_, "Work"), c.complete);
+        EXPECT_EQ(back_up_signature(ctx_, "Work"), c.complete);
         fs::rename(scratch_.path() / "aside", signatures_ / c.remove);
         EXPECT_EQ(fs::exists(backup_), c.complete);
 
@@ -338,7 +338,8 @@ TEST_F(SignatureBackup, IncompleteBackupIsLoggedAndRemoved) {
         const auto& entry = log.entries()[0];
         EXPECT_EQ(entry.level, c.level);
         EXPECT_EQ(entry.message.rfind(c.message, 0), 0u) << entry.message;
-        EXPECT_NE(entry.message.find(ctx_.SIGNATURES_DIR + c.named), std::string::npos) << entry.message;
+        EXPECT_NE(entry.message.find(ctx_.signatures_folder + c.named), std::string::npos)
+            << entry.message;
         std::vector<std::string> backed_up;
         if (c.complete) {
             for (const auto& [name, file] : snapshot(backup_)) backed_up.push_back(name);
@@ -373,7 +374,7 @@ TEST(SupportFolderLink, FolderPartOfTheFileListLink) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_file_list_folder(c.html), c.folder) << c.html;
+        EXPECT_EQ(file_list_folder(c.html), c.folder) << c.html;
     }
 }
 
@@ -390,29 +391,29 @@ TEST_F(SignatureBackup, SupportFolderNamedByTheSignaturesLinkIsBackedUpAndRestor
                       "filelist.xml\"></head><body></body></html>");
     test::write_bytes(signatures_ / platform::to_path(name + ".txt"), "Anna");
     test::write_bytes(signatures_ / platform::to_path(name + ".rtf"), "{\\rtf1 Anna\\par}");
-    EXPECT_EQ(_get_support_folder_name(ctx_, name), name + "-Dateien");
+    EXPECT_EQ(support_folder_name(ctx_, name), name + "-Dateien");
     // A link to a folder that is not there: the default name.
-    EXPECT_EQ(_get_support_folder_name(ctx_, "Work"), "Work_files");
+    EXPECT_EQ(support_folder_name(ctx_, "Work"), "Work_files");
 
     const auto before = snapshot(signatures_);
     test::LogCapture log;
-    _backup_signature(ctx_, name);
+    back_up_signature(ctx_, name);
     EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
     EXPECT_TRUE(fs::exists(backup_ / platform::to_path(name + "-Dateien") / "image001.png"));
 
     test::replace_bytes(folder / "image001.png", "changed");
     test::write_bytes(folder / "added.png", "added");
     test::replace_bytes(signatures_ / platform::to_path(name + ".txt"), "changed");
-    _restore_backup(ctx_);
+    restore_backup(ctx_);
     EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
     EXPECT_EQ(snapshot(signatures_), before);
 }
 
 TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
-    ctx_.BACKUP_DIR =
+    ctx_.backup_folder =
         platform::path_to_utf8(scratch_.path() / "missing" / "Backup") + platform::path_separator();
     test::LogCapture log;
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message.rfind("Failed to create backup of Signature 'Work'.", 0),
               0u);
@@ -420,22 +421,22 @@ TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
 
 TEST_F(SignatureBackup, RestoreUndoesChangedAndAddedFiles) {
     const auto before = snapshot(signatures_);
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     test::replace_bytes(signatures_ / "Work.txt", "rewritten");
     test::replace_bytes(signatures_ / "Work_files" / "filelist.xml", "rewritten");
     test::write_bytes(signatures_ / "Work_files" / "added.png", "added after the backup");
     test::LogCapture log;
-    _restore_backup(ctx_);
+    restore_backup(ctx_);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(signatures_), before);
 }
 
 TEST_F(SignatureBackup, RestoreBringsBackWhatWasDeleted) {
     const auto before = snapshot(signatures_);
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     fs::remove_all(signatures_ / "Work_files");
     fs::remove(signatures_ / "Work.rtf");
-    _restore_backup(ctx_);
+    restore_backup(ctx_);
     EXPECT_EQ(snapshot(signatures_), before);
 }
 
@@ -445,7 +446,7 @@ TEST_F(SignatureBackup, RestoreBringsBackWhatWasDeleted) {
 // An entry that cannot be put back (here a folder stands where the .htm was) does not
 // keep the entries after it from being restored; the restore says it is incomplete.
 TEST_F(SignatureBackup, FailingEntryDoesNotStopTheRestore) {
-    ASSERT_TRUE(_backup_signature(ctx_, "Work"));
+    ASSERT_TRUE(back_up_signature(ctx_, "Work"));
     const auto before = snapshot(signatures_);
     for (const char* ext : EXTENSIONS)
         test::replace_bytes(signatures_ / ("Work" + std::string(ext)), "failed update");
@@ -454,7 +455,7 @@ TEST_F(SignatureBackup, FailingEntryDoesNotStopTheRestore) {
     fs::create_directory(signatures_ / "Work.htm");
 
     test::LogCapture log;
-    EXPECT_FALSE(_restore_backup(ctx_));
+    EXPECT_FALSE(restore_backup(ctx_));
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].level, Level::Error);
     EXPECT_EQ(
@@ -484,7 +485,7 @@ TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
     BackupDetails details;
     {
         test::LogCapture log;
-        ASSERT_TRUE(_backup_signature(ctx_, "Work", nullptr, nullptr, nullptr, &details))
+        ASSERT_TRUE(back_up_signature(ctx_, "Work", nullptr, nullptr, nullptr, &details))
             << (log.entries().empty() ? details.failure : log.entries()[0].message);
     }
     // Written as the run writes them: a linked backup is the file's own further name.
@@ -493,16 +494,16 @@ TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
         const std::string name = "Work" + std::string(ext);
         const bool linked = std::find(details.linked.begin(), details.linked.end(), name) !=
                             details.linked.end();
-        staged->add(_get_signature_path(ctx_, ext, "Work"), "updated", linked ? 1 : 0);
+        staged->add(signature_file_path(ctx_, ext, "Work"), "updated", linked ? 1 : 0);
     }
     staged->commit(nullptr);
     for (const char* ext : EXTENSIONS) EXPECT_TRUE(read_only(ext)) << ext << " after the update";
     test::LogCapture log;
-    EXPECT_TRUE(_restore_backup(ctx_));
+    EXPECT_TRUE(restore_backup(ctx_));
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(signatures_), before);
     for (const char* ext : EXTENSIONS) EXPECT_TRUE(read_only(ext)) << ext << " after the restore";
-    EXPECT_TRUE(_clear_backup(ctx_));
+    EXPECT_TRUE(remove_backup(ctx_));
     EXPECT_FALSE(fs::exists(backup_));
     // Windows deletes no read-only file: the scratch folder could not go otherwise.
     for (const char* ext : EXTENSIONS)
@@ -513,18 +514,18 @@ TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
 TEST_F(SignatureBackup, WithoutBackupRestoreAndClearDoNothing) {
     const auto before = snapshot(signatures_);
     test::LogCapture log;
-    _restore_backup(ctx_);
-    _clear_backup(ctx_);
+    restore_backup(ctx_);
+    remove_backup(ctx_);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(signatures_), before);
     EXPECT_FALSE(fs::exists(backup_));
 }
 
 TEST_F(SignatureBackup, ClearDeletesTheBackup) {
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     ASSERT_TRUE(fs::is_directory(backup_));
     test::LogCapture log;
-    _clear_backup(ctx_);
+    remove_backup(ctx_);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_FALSE(fs::exists(backup_));
 }
@@ -541,7 +542,7 @@ TEST_F(SignatureBackup, LinkAtTheBackupFolderIsRemovedNeverFollowed) {
     fs::create_directory_symlink(victim, backup_);
     {
         test::LogCapture log;
-        _restore_backup(ctx_);
+        restore_backup(ctx_);
         EXPECT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries().at(0).level, Level::Warning);
     }
@@ -549,13 +550,13 @@ TEST_F(SignatureBackup, LinkAtTheBackupFolderIsRemovedNeverFollowed) {
     EXPECT_EQ(snapshot(signatures_), signatures_before);
 
     fs::create_directory_symlink(victim, backup_);
-    _clear_backup(ctx_);
+    remove_backup(ctx_);
     EXPECT_FALSE(fs::exists(fs::symlink_status(backup_)));
 
     fs::create_directory_symlink(victim, backup_);
     {
         test::LogCapture log;
-        _backup_signature(ctx_, "Work");
+        back_up_signature(ctx_, "Work");
         EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
     }
     EXPECT_FALSE(fs::is_symlink(backup_));
