@@ -28,6 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file of a disclaimer set, read as a run reads the set.
+DisclaimerFile load_disclaimer_file(const std::string& path) {
+    return decode_disclaimer_file(platform::read_file_bytes(path), path);
+}
+
 // A signature rendition of about `bytes` bytes, before any disclaimer, and the
 // disclaimer set's file of the same format.
 struct BenchFormat {

@@ -115,10 +115,11 @@ std::vector<std::string> split_lines(const std::string& text) {
 }  // namespace
 
 bool back_up_signature(const RunContext& ctx, const std::string& signature_name,
-                       std::vector<std::string>* beside, bool* name_taken, const std::string* htm,
+                       SharedBackup* shared, const std::string* htm,
                        BackupDetails* details) noexcept {
     platform::FileSystem& fs = ctx.fs();
-    if (name_taken != nullptr) *name_taken = false;
+    if (shared != nullptr) shared->name_taken = false;
+    std::vector<std::string>* const beside = shared != nullptr ? &shared->entries : nullptr;
     const bool beside_others = beside != nullptr && !beside->empty();
     std::vector<std::string> made;  // what this backup put into the folder
     // Beside others, a name one of them has (two .htm naming one support folder) is never
@@ -139,7 +140,8 @@ bool back_up_signature(const RunContext& ctx, const std::string& signature_name,
             fs.make_private_folder(ctx.backup_folder);
         }
         bool own_names = true;
-        for (const char* ext : EXTENSIONS) {
+        for (const FormatRules& format : kFormats) {
+            const char* ext = format.extension;
             own_names = claim(signature_name + ext);
             if (!own_names) break;
             back_up_file(fs, signature_file_path(ctx, ext, signature_name),
@@ -162,7 +164,7 @@ bool back_up_signature(const RunContext& ctx, const std::string& signature_name,
             return true;
         }
         // Not a failure: this one waits for a backup folder of its own.
-        if (name_taken != nullptr) *name_taken = true;
+        if (shared != nullptr) shared->name_taken = true;
     } catch (const ResourceFailure& e) {
         if (details != nullptr) {
             details->short_of_resources = true;

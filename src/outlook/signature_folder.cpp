@@ -5,6 +5,7 @@
 
 #include "codepage.hpp"
 #include "file_system.hpp"
+#include "html_tokenizer.hpp"
 #include "logger.hpp"
 #include "platform.hpp"
 #include "signature_store.hpp"
@@ -87,63 +88,62 @@ SignatureFolderChoice resolve_signature_folder(const registry::Key* current_user
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (ascii_lower(text[at + i]) != word[i]) return false;
+bool equals_nocase(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (ascii_lower(text[i]) != lower_word[i]) return false;
     }
     return true;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
-// The attributes of the tag whose name ends at `at`, up to its '>'; names in lower case,
-// values as written (quotes removed, &amp; read as '&').
-std::vector<std::pair<std::string, std::string>> tag_attributes(std::string_view html,
-                                                                std::size_t at) {
-    std::vector<std::pair<std::string, std::string>> attributes;
-    std::size_t i = at;
-    for (;;) {
-        while (i < html.size() && (is_blank(html[i]) || html[i] == '/')) ++i;
-        if (i >= html.size() || html[i] == '>') return attributes;
-        std::string name;
-        while (i < html.size() && !is_blank(html[i]) && html[i] != '=' && html[i] != '>' &&
-               html[i] != '/') {
-            name += ascii_lower(html[i++]);
-        }
-        while (i < html.size() && is_blank(html[i])) ++i;
-        std::string value;
-        if (i < html.size() && html[i] == '=') {
-            ++i;
-            while (i < html.size() && is_blank(html[i])) ++i;
-            if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
-                const char quote = html[i++];
-                const std::size_t end = html.find(quote, i);
-                if (end == std::string_view::npos) return attributes;
-                value = html.substr(i, end - i);
-                i = end + 1;
-            } else {
-                while (i < html.size() && !is_blank(html[i]) && html[i] != '>') value += html[i++];
-            }
-        }
-        for (std::size_t amp = value.find("&amp;"); amp != std::string::npos;
-             amp = value.find("&amp;", amp + 1)) {
-            value.erase(amp + 1, 4);
-        }
-        if (!name.empty()) attributes.emplace_back(std::move(name), std::move(value));
+// An attribute's value as written, "&amp;" read as '&'.
+std::string attribute_value(std::string_view html, const HtmlTokenizer::Attribute& attribute) {
+    std::string value(
+        html.substr(attribute.value_begin, attribute.value_end - attribute.value_begin));
+    for (std::size_t amp = value.find("&amp;"); amp != std::string::npos;
+         amp = value.find("&amp;", amp + 1)) {
+        value.erase(amp + 1, 4);
     }
+    return value;
 }
+
+// The href of the first link tag whose rel is File-List, in text fed as its bytes (UTF-8,
+// or a one-byte code page: only ASCII decides).
+class FileListLinkFinder : public HtmlTokenizer {
+  public:
+    explicit FileListLinkFinder(std::string_view html) : html_(html) {}
+    const std::optional<std::string>& href() const { return href_; }
+
+  protected:
+    bool reports(std::u32string_view name) const override { return name == U"link"; }
+    bool reports_attributes() const override { return true; }
+    void handle_starttag(std::u32string_view, TextPoint, TextPoint) override {
+        if (href_) return;
+        std::string rel;
+        std::optional<std::string> link;
+        for (const Attribute& attribute : attributes()) {
+            const std::string_view name =
+                html_.substr(attribute.name_begin, attribute.name_end - attribute.name_begin);
+            if (equals_nocase(name, "rel")) rel = attribute_value(html_, attribute);
+            if (equals_nocase(name, "href")) link = attribute_value(html_, attribute);
+        }
+        if (equals_nocase(rel, "file-list")) href_ = std::move(link);
+    }
+
+  private:
+    std::string_view html_;
+    std::optional<std::string> href_;
+};
 
 // The folder a rendition's File-List link names, as UTF-8: the text taken by its
 // byte-order mark, else as UTF-8 when it is valid UTF-8, else in the code page.
 std::optional<std::string> linked_folder(std::string_view bytes) {
     // Word writes the link in the head; a large signature is not decoded whole for it.
     constexpr std::size_t kHead = std::size_t{64} * 1024;
-    if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
-        const bool big_endian = bytes[0] == '\xFE';
-        bytes = bytes.substr(2, 2 * kHead);
+    const ByteOrderMark mark = byte_order_mark(bytes);
+    if (mark == ByteOrderMark::Utf16LE || mark == ByteOrderMark::Utf16BE) {
+        const bool big_endian = mark == ByteOrderMark::Utf16BE;
+        bytes = bytes.substr(mark_size(mark), 2 * kHead);
         if (bytes.size() % 2 != 0) bytes.remove_suffix(1);
         // Nor a surrogate pair cut in two by the end of the head.
         if (bytes.size() >= 2) {
@@ -153,7 +153,7 @@ std::optional<std::string> linked_folder(std::string_view bytes) {
         const auto text = utf16_decode_bytes(bytes, big_endian);
         return file_list_folder(text ? utf8_encode(*text) : std::string());
     }
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (mark == ByteOrderMark::Utf8) bytes.remove_prefix(mark_size(mark));
     if (bytes.size() > kHead) {
         // Cut after an ASCII byte, so that no character is cut in two.
         std::size_t end = kHead;
@@ -173,13 +173,6 @@ std::optional<std::string> linked_folder(std::string_view bytes) {
     } catch (const std::exception&) {
         return file_list_folder(utf8_encode(utf8_decode_lenient(bytes)));
     }
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = ascii_lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 // The names a percent-encoded folder name may stand for: as written, its escapes read as
@@ -208,42 +201,21 @@ std::vector<std::string> folder_name_candidates(const std::string& written) {
 }  // namespace
 
 std::optional<std::string> file_list_folder(std::string_view html) {
-    for (std::size_t at = html.find('<'); at != std::string_view::npos;
-         at = html.find('<', at + 1)) {
-        if (html.substr(at, 4) == "<!--") {
-            at = html.find("-->", at + 4);
-            if (at == std::string_view::npos) break;
-            continue;
-        }
-        if (!starts_with_nocase(html, at + 1, "link") || at + 5 >= html.size() ||
-            !(is_blank(html[at + 5]) || html[at + 5] == '/' || html[at + 5] == '>')) {
-            continue;
-        }
-        std::string rel, href;
-        bool has_href = false;
-        for (auto& [name, value] : tag_attributes(html, at + 5)) {
-            if (name == "rel") rel = value;
-            if (name == "href") {
-                href = value;
-                has_href = true;
-            }
-        }
-        std::string rel_lower;
-        for (char c : rel) rel_lower += ascii_lower(c);
-        if (rel_lower != "file-list" || !has_href) continue;
-        // One folder level beside the .htm: "F/filelist.xml". Anything else (a path
-        // upwards, an absolute URL, a deeper folder) is not the support folder.
-        const std::size_t slash = href.find('/');
-        if (slash == std::string::npos || slash == 0 ||
-            href.find_first_of("/\\", slash + 1) != std::string::npos ||
-            href.find_first_of(":\\") != std::string::npos) {
-            return std::nullopt;
-        }
-        std::string folder = href.substr(0, slash);
-        if (folder == "." || folder == "..") return std::nullopt;
-        return folder;
+    FileListLinkFinder finder(html);
+    finder.feed_utf8(html);
+    if (!finder.href()) return std::nullopt;
+    const std::string& href = *finder.href();
+    // One folder level beside the .htm: "F/filelist.xml". Anything else (a path upwards,
+    // an absolute URL, a deeper folder) is not the support folder.
+    const std::size_t slash = href.find('/');
+    if (slash == std::string::npos || slash == 0 ||
+        href.find_first_of("/\\", slash + 1) != std::string::npos ||
+        href.find_first_of(":\\") != std::string::npos) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::string folder = href.substr(0, slash);
+    if (folder == "." || folder == "..") return std::nullopt;
+    return folder;
 }
 
 std::string support_folder_name(const RunContext& ctx, const std::string& signature_name,
@@ -254,7 +226,8 @@ std::string support_folder_name(const RunContext& ctx, const std::string& signat
         // The caller's .htm is looked at where it is, never copied (it may be megabytes).
         std::string read;
         if (htm == nullptr)
-            read = ctx.fs().read_file(signature_file_path(ctx, EXT_HTM, signature_name));
+            read = ctx.fs().read_file(
+                signature_file_path(ctx, rules_of(Format::Htm).extension, signature_name));
         if (const std::optional<std::string> written = linked_folder(htm != nullptr ? *htm : read)) {
             for (const std::string& name : folder_name_candidates(*written)) {
                 if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")

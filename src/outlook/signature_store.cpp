@@ -167,8 +167,9 @@ std::vector<std::string> list_signatures(const RunContext& ctx, const std::strin
         if (ext.empty() || wanted_names.count(base) == 0 || accepted_names.count(base) != 0) {
             continue;
         }
-        if (!listed.count(base + EXT_HTM) || !listed.count(base + EXT_RTF) ||
-            !listed.count(base + EXT_TXT)) {
+        if (!std::all_of(kFormats.begin(), kFormats.end(), [&](const FormatRules& format) {
+                return listed.count(base + format.extension) != 0;
+            })) {
             LOG_ERROR_AS("_list_signatures",
                          format_message(
                              "Not all required files found for Signature '{}'. Continuing.", base));

@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "registry.hpp"
+#include "rules.hpp"
 #include "run_context.hpp"
 
 namespace brimlox {
-
-inline constexpr const char* EXT_TXT = ".txt";
-inline constexpr const char* EXT_HTM = ".htm";
-inline constexpr const char* EXT_RTF = ".rtf";
-// The renditions in the order every per-rendition loop follows.
-inline constexpr std::array<const char*, 3> EXTENSIONS = {EXT_TXT, EXT_HTM, EXT_RTF};
 
 // Registry keys under HKEY_CURRENT_USER; "{}" stands for the profile name.
 inline constexpr const char* kOutlookKey = R"(SOFTWARE\Microsoft\Office\16.0\Outlook)";
@@ -121,20 +116,28 @@ struct BackupDetails {
     std::string failure;              // then the system's message, not yet logged
 };
 
-// Backs the signature's renditions and support folder up into backup_folder. Alone (`beside`
-// null or empty): after removing a leftover backup with a WARNING, into a folder made for
-// it. Beside others (`beside` names what the backups of the signatures to be written with
-// it put there): into that folder, never over one of those names; on success its own names
-// are added to `beside`. False when the backup is not complete: its failure is logged at
-// ERROR and what it made is removed, so that it can never be restored over the signature.
-// False with `name_taken` set, and nothing logged, when one of its names is among `beside`:
-// it needs a backup folder of its own. `htm`, when given, holds the .htm's bytes, already
-// read for the update (they name the support folder). With `details`, the entries made as
-// links are added to it, and a failure for want of resources is said there instead of
-// logged (the caller may try again with less at once).
+// The backups of the signatures a batch writes together, in the one backup folder. The
+// first (`entries` empty) goes into a folder made for it, after a leftover backup is
+// removed with a WARNING, as a backup of a signature alone does; each further one goes
+// beside them, never over one of their names.
+struct SharedBackup {
+    std::vector<std::string> entries;  // what the batch's backups put into the folder
+    // The last backup was not made, and nothing logged, because one of its names is among
+    // `entries` (two .htm naming one support folder): it needs a backup folder of its own.
+    bool name_taken = false;
+};
+
+// Backs the signature's renditions and support folder up into backup_folder: alone
+// (`shared` null), or as one of a batch's, whose entries its own names join on success.
+// False when the backup is not complete: its failure is logged at ERROR and what it made
+// is removed, so that it can never be restored over the signature (or the name was taken,
+// see SharedBackup). `htm`, when given, holds the .htm's bytes, already read for the
+// update (they name the support folder). With `details`, the entries made as links are
+// added to it, and a failure for want of resources is said there instead of logged (the
+// caller may try again with less at once).
 bool back_up_signature(const RunContext& ctx, const std::string& signature_name,
-                       std::vector<std::string>* beside = nullptr, bool* name_taken = nullptr,
-                       const std::string* htm = nullptr, BackupDetails* details = nullptr) noexcept;
+                       SharedBackup* shared = nullptr, const std::string* htm = nullptr,
+                       BackupDetails* details = nullptr) noexcept;
 // Deletes backup_folder; false (logged at ERROR) when it could not.
 bool remove_backup(const RunContext& ctx) noexcept;
 // Puts back every entry of backup_folder (or only those named in `only`) that differs from the

@@ -27,13 +27,6 @@ enum class Format { Export5, Export4, Wine };
 
 bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-int hex_digit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 std::u16string_view trim_end(std::u16string_view text) {
     while (!text.empty() && (is_blank(text.back()) || text.back() == u'\r')) text.remove_suffix(1);
     return text;
@@ -59,10 +52,7 @@ bool starts_with_ascii_ci(std::u16string_view text, std::string_view prefix) {
 std::string le_bytes(std::u16string_view units) {
     std::string out;
     out.reserve(units.size() * 2);
-    for (const char16_t u : units) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
+    for (const char16_t u : units) append_utf16_unit(out, u, false);
     return out;
 }
 
@@ -471,8 +461,9 @@ void decode_lines8(std::string_view bytes, bool code_page, std::string_view file
 
 DecodedFile decode(std::string_view bytes, std::string_view file_name) {
     DecodedFile file;
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        bytes.remove_prefix(2);
+    const ByteOrderMark mark = byte_order_mark(bytes);
+    if (mark == ByteOrderMark::Utf16LE) {
+        bytes.remove_prefix(mark_size(mark));
         file.text.resize(bytes.size() / 2);
         for (std::size_t i = 0; i < file.text.size(); ++i) {
             file.text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
@@ -483,7 +474,7 @@ DecodedFile decode(std::string_view bytes, std::string_view file_name) {
             fail_at(file_name, file.lines.size(), "the UTF-16 text has an odd number of bytes");
         }
     } else {
-        if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        if (mark == ByteOrderMark::Utf8) bytes.remove_prefix(mark_size(mark));
         const std::string_view first = trim_end(bytes.substr(0, bytes.find('\n')));
         decode_lines8(bytes, first == kHeaderExport4, file_name, file);
     }

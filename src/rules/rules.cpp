@@ -7,15 +7,8 @@
 
 namespace brimlox {
 
-DisclaimerFile load_disclaimer_file(const std::string& path) {
-    return {path, read_disclaimer_file(path)};
-}
-
-const FormatRules& rules_of(Format format) {
-    for (const FormatRules& rules : kFormats) {
-        if (rules.format == format) return rules;
-    }
-    fail("Unknown rendition format {}", static_cast<int>(format));
+DisclaimerFile decode_disclaimer_file(std::string_view bytes, const std::string& path) {
+    return {path, decode_document(bytes, path, ReadRule::Disclaimer).lines};
 }
 
 const FormatRules& rules_for_extension(std::string_view extension) {

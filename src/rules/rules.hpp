@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,9 +24,9 @@ struct DisclaimerFile {
     Lines lines;
 };
 
-// Reads a file of the disclaimer set; a file that cannot be read gives the system's
-// failure unchanged.
-DisclaimerFile load_disclaimer_file(const std::string& path);
+// A file of the disclaimer set from its bytes, as read from `path`
+// (ReadRule::Disclaimer).
+DisclaimerFile decode_disclaimer_file(std::string_view bytes, const std::string& path);
 
 struct RtfSetStyles;
 
@@ -102,7 +103,9 @@ Lines remove_then_insert(Lines signature, const Disclaimer& disclaimer) {
     return Insert(Remove(std::move(signature)), disclaimer);
 }
 
-// In the order a run updates a signature's renditions.
+// The one table of the formats, in the order every per-rendition loop follows (a run
+// updates a signature's renditions, a backup copies them, a disclaimer set is read, in
+// this order); each format stands at the index its enumerator has.
 inline constexpr std::array<FormatRules, 3> kFormats = {{
     {Format::Txt, ".txt", grab_lines<grab_disclaimer_txt>, remove_old_disclaimer_txt,
      with_lines<insert_new_disclaimer_txt>,
@@ -113,7 +116,11 @@ inline constexpr std::array<FormatRules, 3> kFormats = {{
      remove_then_insert<remove_old_disclaimer_rtf, insert_new_disclaimer_rtf>},
 }};
 
-const FormatRules& rules_of(Format format);
+constexpr std::size_t index_of(Format format) { return static_cast<std::size_t>(format); }
+static_assert(kFormats[index_of(Format::Txt)].format == Format::Txt &&
+              kFormats[index_of(Format::Htm)].format == Format::Htm &&
+              kFormats[index_of(Format::Rtf)].format == Format::Rtf);
+constexpr const FormatRules& rules_of(Format format) { return kFormats[index_of(format)]; }
 // A Failure for an extension that is none of the three.
 const FormatRules& rules_for_extension(std::string_view extension);
 

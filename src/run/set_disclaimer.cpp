@@ -34,12 +34,6 @@ constexpr const char* kRoamingWarning =
     "HKCU\\Software\\Microsoft\\Office\\16.0\\Outlook\\Setup, or the DisableRoamingSignatures "
     "policy.";
 
-// The run goes through the formats' table in the order of the store's extensions.
-static_assert(kFormats.size() == EXTENSIONS.size());
-static_assert(std::string_view(kFormats[0].extension) == EXTENSIONS[0] &&
-              std::string_view(kFormats[1].extension) == EXTENSIONS[1] &&
-              std::string_view(kFormats[2].extension) == EXTENSIONS[2]);
-
 // Asked only after the updates: the answer changes no file, it only warns.
 bool roaming_signatures_enabled_for(const RunContext& ctx) noexcept {
     try {
@@ -68,9 +62,8 @@ constexpr std::size_t kBatchSignatures = 128;
 constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
 
 std::size_t batch_signatures() {
-    static const std::size_t count =
-        std::clamp<std::size_t>(platform::files_open_at_once() / EXTENSIONS.size(), 1,
-                                kBatchSignatures);
+    static const std::size_t count = std::clamp<std::size_t>(
+        platform::files_open_at_once() / kFormats.size(), 1, kBatchSignatures);
     return count;
 }
 
@@ -80,7 +73,7 @@ class Batch {
 
     explicit Batch(const RunContext& ctx) : ctx_(ctx), limit_(batch_signatures()) {}
 
-    bool empty() const { return members_.empty() && entries_.empty(); }
+    bool empty() const { return members_.empty() && backup_.entries.empty(); }
     std::size_t updated() const { return updated_; }
     std::size_t unchanged() const { return unchanged_count_; }
 
@@ -100,23 +93,23 @@ class Batch {
 
     // Backs the signature up beside the others.
     Outcome back_up(const std::string& name, const std::string* htm) {
-        std::size_t before = entries_.size();
-        bool taken = false;
+        std::size_t before = backup_.entries.size();
         BackupDetails details;
-        if (!back_up_signature(ctx_, name, &entries_, &taken, htm, &details)) {
+        if (!back_up_signature(ctx_, name, &backup_, htm, &details)) {
             if (details.short_of_resources) return resources_or_fail(name, details);
-            if (!taken) return Outcome::Failed;
+            if (!backup_.name_taken) return Outcome::Failed;
             // It shares a name with one of the batch (two .htm naming one support folder):
             // the batch is written first, and the signature's backup starts the next one.
             write();
-            before = entries_.size();
+            before = backup_.entries.size();
             details = {};
-            if (!back_up_signature(ctx_, name, &entries_, nullptr, htm, &details)) {
+            if (!back_up_signature(ctx_, name, &backup_, htm, &details)) {
                 if (details.short_of_resources) return resources_or_fail(name, details);
                 return Outcome::Failed;
             }
         }
-        backed_up_.assign(entries_.begin() + static_cast<std::ptrdiff_t>(before), entries_.end());
+        backed_up_.assign(backup_.entries.begin() + static_cast<std::ptrdiff_t>(before),
+                          backup_.entries.end());
         linked_.insert(linked_.end(), details.linked.begin(), details.linked.end());
         return Outcome::Added;
     }
@@ -125,16 +118,16 @@ class Batch {
     // files now. Where that fails, nothing of the signature is staged, and the members
     // before it are still written: a failure for want of resources is said (the caller may
     // try again in a smaller batch), any other raised.
-    Outcome add(const std::string& name, std::array<std::string, EXTENSIONS.size()> renditions) {
+    Outcome add(const std::string& name, std::array<std::string, kFormats.size()> renditions) {
         if (!staged_) staged_ = ctx_.fs().stage_files(log_written_in_place);
         const std::size_t staged_before = staged_->size();
         try {
-            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-                const std::string entry = name + EXTENSIONS[i];
+            for (std::size_t i = 0; i < kFormats.size(); ++i) {
+                const std::string entry = name + kFormats[i].extension;
                 const unsigned own_links =
                     std::find(linked_.begin(), linked_.end(), entry) != linked_.end() ? 1 : 0;
                 bytes_ += renditions[i].size();
-                staged_->add(signature_file_path(ctx_, EXTENSIONS[i], name),
+                staged_->add(signature_file_path(ctx_, kFormats[i].extension, name),
                              std::move(renditions[i]), own_links);
             }
         } catch (const ResourceFailure&) {
@@ -158,7 +151,7 @@ class Batch {
     void write() {
         if (members_.empty()) {
             // Backups of signatures that never joined (their staging failed) go.
-            if (!entries_.empty() && remove_backup(ctx_)) entries_.clear();
+            if (!backup_.entries.empty() && remove_backup(ctx_)) backup_.entries.clear();
             return;
         }
         std::unique_ptr<platform::StagedFiles> staged = std::move(staged_);
@@ -171,12 +164,12 @@ class Batch {
         try {
             staged->commit(&replaced);
         } catch (const std::exception&) {
-            finish(replaced / EXTENSIONS.size());
+            finish(replaced / kFormats.size());
             throw;
         }
         ctx_.fs().flush_folder(ctx_.signatures_folder);
         remove_backup(ctx_);
-        entries_.clear();
+        backup_.entries.clear();
         linked_.clear();
         finish(members_.size());
     }
@@ -245,7 +238,7 @@ class Batch {
     std::vector<Member> members_;
     std::unique_ptr<platform::StagedFiles> staged_;  // the members' renditions on their way
     std::size_t bytes_ = 0;                           // of the renditions staged
-    std::vector<std::string> entries_;    // what the backup folder holds
+    SharedBackup backup_;                             // what the backup folder holds
     std::vector<std::string> linked_;     // those of them that are links to the signatures'
     std::vector<std::string> backed_up_;  // the names of the signature last backed up
     // Signatures left as they are, each after the number of members in front of it.
@@ -267,8 +260,8 @@ void warn_about_leftover_backup(const RunContext& ctx) noexcept {
         ctx.backup_folder));
 }
 
-using Renditions = std::array<std::string, EXTENSIONS.size()>;
-using Disclaimers = std::array<std::optional<Disclaimer>, EXTENSIONS.size()>;
+using Renditions = std::array<std::string, kFormats.size()>;
+using Disclaimers = std::array<std::optional<Disclaimer>, kFormats.size()>;
 
 // A rendition larger than this is not held twice while its update is worked out: it is
 // handed over to the update, and read again only where it is still needed (to compare, or
@@ -279,8 +272,8 @@ constexpr std::size_t kHeldTwiceAtMost = std::size_t{1} << 20;
 struct WorkedOut {
     Renditions now;  // as read, but for those handed over to the update
     Renditions updated;
-    std::array<bool, EXTENSIONS.size()> handed_over{};
-    std::array<std::size_t, EXTENSIONS.size()> size_read{};
+    std::array<bool, kFormats.size()> handed_over{};
+    std::array<std::size_t, kFormats.size()> size_read{};
 };
 
 // Each format's disclaimer is taken from the set at the first signature that needs it,
@@ -288,12 +281,12 @@ struct WorkedOut {
 WorkedOut work_out(const RunContext& ctx, const std::string& name, const DisclaimerSet& set,
                    Disclaimers& disclaimers, Renditions now) {
     WorkedOut w{std::move(now), {}, {}, {}};
-    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-        if (!disclaimers[i]) disclaimers[i] = grab_disclaimer(EXTENSIONS[i], set[i]);
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        if (!disclaimers[i]) disclaimers[i] = kFormats[i].grab(set[i]);
         w.size_read[i] = w.now[i].size();
         w.handed_over[i] = w.size_read[i] > kHeldTwiceAtMost;
         w.updated[i] =
-            updated_rendition_bytes(ctx, EXTENSIONS[i], name, *disclaimers[i],
+            updated_rendition_bytes(ctx, kFormats[i], name, *disclaimers[i],
                                     w.handed_over[i] ? std::exchange(w.now[i], {}) : w.now[i]);
     }
     return w;
@@ -301,11 +294,11 @@ WorkedOut work_out(const RunContext& ctx, const std::string& name, const Disclai
 
 // Whether the update would write what the renditions already hold.
 bool unchanged(const RunContext& ctx, const std::string& name, const WorkedOut& w) {
-    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
         if (!w.handed_over[i]) {
             if (w.updated[i] != w.now[i]) return false;
         } else if (w.updated[i].size() != w.size_read[i] ||
-                   ctx.fs().read_file(signature_file_path(ctx, EXTENSIONS[i], name)) !=
+                   ctx.fs().read_file(signature_file_path(ctx, kFormats[i].extension, name)) !=
                        w.updated[i]) {
             return false;
         }
@@ -316,13 +309,12 @@ bool unchanged(const RunContext& ctx, const std::string& name, const WorkedOut& 
 // The signature's renditions as they are.
 Renditions read_renditions(const RunContext& ctx, const std::string& name) {
     Renditions now;
-    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i)
-        now[i] = ctx.fs().read_file(signature_file_path(ctx, EXTENSIONS[i], name));
+    for (std::size_t i = 0; i < kFormats.size(); ++i)
+        now[i] = ctx.fs().read_file(signature_file_path(ctx, kFormats[i].extension, name));
     return now;
 }
 
-constexpr std::size_t kHtm = 1;
-static_assert(std::string_view(EXTENSIONS[kHtm]) == EXT_HTM);
+constexpr std::size_t kHtm = index_of(Format::Htm);
 
 // The signature worked out, then, unless it already holds what the update writes, backed
 // up and staged in the batch, which is written first where it cannot take the signature
@@ -384,8 +376,8 @@ void init_disclaimer_unit(const RunContext& ctx) {
 
 DisclaimerSet load_disclaimer_set(const RunContext& ctx, const std::string& file_path) {
     DisclaimerSet set;
-    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-        const std::string path = file_path + EXTENSIONS[i];
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        const std::string path = file_path + kFormats[i].extension;
         // "does not exist" only for a file that is truly not there: a share that cannot be
         // reached or a file the user may not read is a different fault to fix.
         if (const auto problem = ctx.fs().check_readable(path)) {
@@ -394,22 +386,17 @@ DisclaimerSet load_disclaimer_set(const RunContext& ctx, const std::string& file
         }
         // Read here once for the whole run: from a file share at every logon, and what
         // is checked is what is used.
-        set[i] = {path, decode_document(ctx.fs().read_file(path), path, ReadRule::Disclaimer).lines};
+        set[i] = decode_disclaimer_file(ctx.fs().read_file(path), path);
         if (!contains_disclaimer(set[i].lines)) fail("{} does not contain a disclaimer", path);
     }
     return set;
 }
 
-Disclaimer grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file) {
-    return rules_for_extension(ext).grab(disclaimer_file);
-}
-
-std::string updated_rendition_bytes(const RunContext& ctx, const std::string& ext,
+std::string updated_rendition_bytes(const RunContext& ctx, const FormatRules& format,
                                     const std::string& signature_name, const Disclaimer& disclaimer,
                                     std::optional<std::string> bytes) {
-    const FormatRules& rules = rules_for_extension(ext);
-    const std::string path = signature_file_path(ctx, ext, signature_name);
-    return update_rendition(rules.format, bytes ? std::move(*bytes) : ctx.fs().read_file(path),
+    const std::string path = signature_file_path(ctx, format.extension, signature_name);
+    return update_rendition(format.format, bytes ? std::move(*bytes) : ctx.fs().read_file(path),
                             disclaimer, path);
 }
 
@@ -460,13 +447,98 @@ std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::str
     }
 }
 
+// A failure met at a signature before the batch was written: the batch is written, then
+// it counts.
+struct PendingFailure {
+    std::optional<std::string> message;
+    std::string signature;  // the signature it belongs to
+};
+
+// Each signature worked out and put in the batch, which is written whenever it is full and
+// at the end. The first signature that fails stops the loop (`pending`); the batch in
+// front of it is still written.
+void update_signatures(const RunContext& ctx, Batch& batch, const Work& work,
+                       PendingFailure& pending) {
+    Disclaimers disclaimers;
+    for (const std::string& name : work.names) {
+        pending.message = put_in_batch(ctx, batch, name, work.set, disclaimers);
+        if (pending.message) {
+            pending.signature = name;
+            break;
+        }
+        if (batch.full()) batch.write();
+    }
+    batch.write();
+}
+
+// After the last batch: a leftover backup goes, a pending failure is raised, else the
+// counts and the roaming warning are said. Its records show the command's function
+// (`command`).
+int finish_run(const RunContext& ctx, const Batch& batch, const PendingFailure& pending,
+               std::string_view command) {
+    // A backup of a run cut short, found by a run that backed nothing up (its signatures
+    // unchanged, or failing before their backup): what it could still be needed for was
+    // put back at the start.
+    if (ctx.fs().entry_type(ctx.backup_folder) != platform::EntryType::Missing) {
+        LOG_WARNING_AS(command, "Previous backup encountered. Will remove it now.");
+        remove_backup(ctx);
+    }
+    if (pending.message) throw Failure(*pending.message);
+    LOG_INFO_AS(command, format_message("Signatures updated: {}, unchanged: {}", batch.updated(),
+                                        batch.unchanged()));
+    // Only a run that wrote something gives Outlook anything to replace.
+    if (batch.updated() > 0 && roaming_signatures_enabled_for(ctx))
+        LOG_WARNING_AS(command, kRoamingWarning);
+    return kExitSuccess;
+}
+
+// The run failed with `failure`: what the batch had begun is put back, and the failure
+// said. Its records show the command's function (`command`).
+int fail_run(const RunContext& ctx, Batch& batch, const PendingFailure& pending,
+             const std::exception& failure, std::string_view command) {
+    std::string failing = pending.signature;
+    // A batch that failed while written: its first member not finished is the one.
+    if (!batch.first_member().empty() && !(pending.message && *pending.message == failure.what()))
+        failing = batch.first_member();
+    if (!batch.empty()) {
+        // The backup goes only once what was put back is on the disk.
+        bool complete = batch.restore();
+        try {
+            ctx.fs().flush_folder(ctx.signatures_folder);
+        } catch (const std::exception& flush_failure) {
+            LOG_ERROR_AS(command, flush_failure.what());
+            complete = false;
+        }
+        if (complete) {
+            remove_backup(ctx);
+        } else {
+            LOG_ERROR_AS(
+                command,
+                format_message(
+                    "The signature could not be put back completely. Its backup is kept in {}: "
+                    "copy its contents into {} to restore it by hand.",
+                    ctx.backup_folder, ctx.signatures_folder));
+        }
+    } else {
+        warn_about_leftover_backup(ctx);
+    }
+    if (!failing.empty()) {
+        LOG_ERROR_AS(command, format_message("Signature '{}' could not be updated", failing));
+    }
+    if (pending.message && *pending.message != failure.what())
+        LOG_ERROR_AS(command, *pending.message);
+    LOG_ERROR_AS(command, failure.what());
+    return kExitFailed;
+}
+
 }  // namespace
 
+// In steps: the lock, the recovery of an interrupted run, the set and the signatures,
+// the signatures in batches, the end (or the restore of what failed).
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                    const std::string& email_address) {
     const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
     if (!lock) return kExitFailed;
-    platform::FileSystem& fs = ctx.fs();
     // A run cut short while it wrote renditions in place left their old bytes in its
     // backup: they go back before anything else, and before any backup is removed.
     if (!recover_interrupted_writes(ctx)) return kExitFailed;
@@ -474,65 +546,14 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
     // be put back. One left by an earlier, interrupted process is older than the signature
     // files, which the atomic writes always left whole.
     Batch batch(ctx);
-    // A failure met before the batch was written: the batch is written, then it counts.
-    std::optional<std::string> pending_failure;
-    std::string failing;  // the signature it belongs to
+    PendingFailure pending;
     try {
         const Work work = find_work(ctx, disclaimer_path, email_address, __func__);
         if (work.names.empty()) return kExitNoSignatures;
-        Disclaimers disclaimers;
-        for (const std::string& name : work.names) {
-            pending_failure = put_in_batch(ctx, batch, name, work.set, disclaimers);
-            if (pending_failure) {
-                failing = name;
-                break;
-            }
-            if (batch.full()) batch.write();
-        }
-        batch.write();
-        // A backup of a run cut short, found by a run that backed nothing up (its signatures
-        // unchanged, or failing before their backup): what it could still be needed for was
-        // put back at the start.
-        if (fs.entry_type(ctx.backup_folder) != platform::EntryType::Missing) {
-            LOG_WARNING("Previous backup encountered. Will remove it now.");
-            remove_backup(ctx);
-        }
-        if (pending_failure) throw Failure(*pending_failure);
-        LOG_INFO(format_message("Signatures updated: {}, unchanged: {}", batch.updated(),
-                                batch.unchanged()));
-        // Only a run that wrote something gives Outlook anything to replace.
-        if (batch.updated() > 0 && roaming_signatures_enabled_for(ctx))
-            LOG_WARNING(kRoamingWarning);
-        return kExitSuccess;
+        update_signatures(ctx, batch, work, pending);
+        return finish_run(ctx, batch, pending, __func__);
     } catch (const std::exception& e) {
-        // A batch that failed while written: its first member not finished is the one.
-        if (!batch.first_member().empty() && !(pending_failure && *pending_failure == e.what()))
-            failing = batch.first_member();
-        if (!batch.empty()) {
-            // The backup goes only once what was put back is on the disk.
-            bool complete = batch.restore();
-            try {
-                fs.flush_folder(ctx.signatures_folder);
-            } catch (const std::exception& flush_failure) {
-                LOG_ERROR(flush_failure.what());
-                complete = false;
-            }
-            if (complete) {
-                remove_backup(ctx);
-            } else {
-                LOG_ERROR(format_message(
-                    "The signature could not be put back completely. Its backup is kept in {}: "
-                    "copy its contents into {} to restore it by hand.",
-                    ctx.backup_folder, ctx.signatures_folder));
-            }
-        } else {
-            warn_about_leftover_backup(ctx);
-        }
-        if (!failing.empty())
-            LOG_ERROR(format_message("Signature '{}' could not be updated", failing));
-        if (pending_failure && *pending_failure != e.what()) LOG_ERROR(*pending_failure);
-        LOG_ERROR(e.what());
-        return kExitFailed;
+        return fail_run(ctx, batch, pending, e, __func__);
     }
 }
 

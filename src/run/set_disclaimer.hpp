@@ -25,18 +25,16 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
 int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                      const std::string& email_address);
 
-// The disclaimer set's three files, in the order of EXTENSIONS, read once per run.
-using DisclaimerSet = std::array<DisclaimerFile, EXTENSIONS.size()>;
+// The disclaimer set's three files, in the order of kFormats, read once per run.
+using DisclaimerSet = std::array<DisclaimerFile, kFormats.size()>;
 
 // Reads the disclaimer set once; fails when a file is missing, cannot be opened or lacks
-// the disclaimer word (the first such file, in the order of EXTENSIONS, decides).
+// the disclaimer word (the first such file, in the order of kFormats, decides).
 DisclaimerSet load_disclaimer_set(const RunContext& ctx, const std::string& file_path);
-// The disclaimer for one rendition, from the set's file of that extension.
-Disclaimer grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file);
 // One rendition of one signature with the disclaimer: the bytes to write back. A
 // failure of the rules or of the encoding comes before anything is written. `bytes`, when
 // given, are the rendition's, already read.
-std::string updated_rendition_bytes(const RunContext& ctx, const std::string& ext,
+std::string updated_rendition_bytes(const RunContext& ctx, const FormatRules& format,
                                     const std::string& signature_name, const Disclaimer& disclaimer,
                                     std::optional<std::string> bytes = std::nullopt);
 

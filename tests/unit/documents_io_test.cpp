@@ -166,12 +166,12 @@ TEST(DecodeDocument, SurrogatePairsStayOneCharacterAndAPairCutByTheEndFallsBack)
 TEST(GetFileLines, ReadsAFileAndPassesOnTheSystemsFailureUnchanged) {
     ScratchFolder dir("read");
     write_bytes(dir / "a.txt", bytes({0xFF, 0xFE, 'o', 0, 'k', 0, '\r', 0, '\n', 0}));
-    EXPECT_EQ(read_rendition_lines(platform::path_to_utf8(dir / "a.txt")), lines({"ok\n"}));
+    EXPECT_EQ(test::read_rendition_lines(platform::path_to_utf8(dir / "a.txt")), lines({"ok\n"}));
 
     test::LogCapture log;
     for (const std::string& name : {std::string("missing.txt"), std::string()}) {
         const std::string path = platform::path_to_utf8(dir.path() / name);
-        const std::string message = failure_message([&] { read_rendition_lines(path); });
+        const std::string message = failure_message([&] { test::read_rendition_lines(path); });
         EXPECT_EQ(message.rfind("Cannot read " + path + ": ", 0), 0u) << message;
         EXPECT_GT(message.size(), ("Cannot read " + path + ": ").size()) << message;
     }
@@ -312,7 +312,8 @@ TEST_F(WriteBack, ReadOnlyFileIsReplacedAndStaysReadOnly) {
         if (second_name) fs::create_hard_link(file, other);
         fs::permissions(file, kWrite, fs::perm_options::remove);
         test::LogCapture log;
-        write_document(path, lines({second_name ? "linked\n" : "new\n"}), TextEncoding::CodePage);
+        write_document(path, lines({second_name ? "linked\n" : "new\n"}),
+                             TextEncoding::CodePage);
         EXPECT_EQ(read_bytes(file), second_name ? "linked\r\n" : "new\r\n");
         EXPECT_EQ(fs::status(file).permissions() & kWrite, fs::perms::none);
         const std::set<std::string> names =
@@ -434,7 +435,7 @@ TEST_F(WriteBack, FolderWithoutRoomForATemporaryFileIsWrittenInPlace) {
 
 TEST_F(WriteBack, MissingFileIsMade) {
     write_document(platform::path_to_utf8(dir / "New.txt"), lines({"a\n"}),
-                   TextEncoding::Utf8WithMark);
+                         TextEncoding::Utf8WithMark);
     EXPECT_EQ(read_bytes(dir / "New.txt"),
               "\xEF\xBB\xBF"
               "a\r\n");

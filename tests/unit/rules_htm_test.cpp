@@ -212,11 +212,11 @@ TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
     test::ScratchFolder dir("rules_htm_corpus");
     for (const char* disclaimer_name : kDisclaimers) {
         const Lines disclaimer =
-            grab_disclaimer_htm(load_disclaimer_file(fixture(disclaimer_name)));
+            grab_disclaimer_htm(test::load_disclaimer_file(fixture(disclaimer_name)));
         for (const char* signature_name : kSignatures) {
             SCOPED_TRACE(std::string(signature_name) + " with " + disclaimer_name);
             const std::u32string original =
-                join_lines(read_document(fixture(signature_name)).lines);
+                join_lines(test::read_document(fixture(signature_name)).lines);
             const auto path = dir / signature_name;
             test::write_bytes(path, test::read_bytes(fixture(signature_name)));
 
@@ -231,7 +231,8 @@ TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
             if (cut == std::u32string::npos) cut = last_body_end_tag(original);
             const std::u32string expected = original.substr(0, cut) + join_lines(disclaimer) +
                                             original.substr(last_body_end_tag(original));
-            EXPECT_EQ(join_lines(read_document(platform::path_to_utf8(path)).lines), expected);
+            EXPECT_EQ(join_lines(test::read_document(platform::path_to_utf8(path)).lines),
+                      expected);
         }
     }
 }
@@ -240,7 +241,7 @@ TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
 // right behind the marker.
 TEST(RulesHtmCorpusTest, GrabbedDisclaimerIsTheStyledBodyOfAUtf8FileInCharacterReferences) {
     const Lines disclaimer =
-        grab_disclaimer_htm(load_disclaimer_file(fixture("disclaimer_word_utf8.htm")));
+        grab_disclaimer_htm(test::load_disclaimer_file(fixture("disclaimer_word_utf8.htm")));
     ASSERT_FALSE(disclaimer.empty());
     EXPECT_EQ(disclaimer.front(), kHtmDisclaimerMarker);
     EXPECT_EQ(

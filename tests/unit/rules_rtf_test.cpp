@@ -32,7 +32,7 @@ TEST(RtfRules, WorkedExample) {
     ScratchFolder dir("rtf");
     const std::string path =
         write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER: internal\\par\r\n}\r\n");
-    const Lines disclaimer = grab_disclaimer_rtf(load_disclaimer_file(path)).lines;
+    const Lines disclaimer = grab_disclaimer_rtf(test::load_disclaimer_file(path)).lines;
     EXPECT_EQ(disclaimer, lines({"\\par\n", "DISCLAIMER: internal\\par\n", "}"}))
         << show(disclaimer);
 
@@ -55,7 +55,7 @@ TEST(RtfRules, WorkedExample) {
 TEST(RtfRules, GrabTakesAFinalBraceWithoutNewline) {
     ScratchFolder dir("rtf");
     const std::string path = write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER\\par}");
-    EXPECT_EQ(grab_disclaimer_rtf(load_disclaimer_file(path)).lines,
+    EXPECT_EQ(grab_disclaimer_rtf(test::load_disclaimer_file(path)).lines,
               lines({"\\par\n", "DISCLAIMER\\par}"}));
 }
 
@@ -112,7 +112,7 @@ TEST(RtfRules, FailureMessages) {
     };
     for (const auto& g : grabs) {
         const std::string path = write_temp(dir, "d.rtf", g.content);
-        EXPECT_EQ(failure_message([&] { grab_disclaimer_rtf(load_disclaimer_file(path)); }),
+        EXPECT_EQ(failure_message([&] { grab_disclaimer_rtf(test::load_disclaimer_file(path)); }),
                   "_get_multi_line_index failed. Failed to get " + format_message(g.hint, path));
     }
     // The hints for a missing last mark in the grab and the removal cannot be reached: the
@@ -166,7 +166,7 @@ class RtfStyles : public ::testing::Test {
     // set must give the same bytes.
     std::string update(const std::string& set, const std::string& signature) {
         const std::string path = write_temp(dir, "set.rtf", set);
-        const Disclaimer disclaimer = grab_disclaimer_rtf(load_disclaimer_file(path));
+        const Disclaimer disclaimer = grab_disclaimer_rtf(test::load_disclaimer_file(path));
         const std::string once = update_rendition(Format::Rtf, signature, disclaimer, "s.rtf");
         EXPECT_EQ(update_rendition(Format::Rtf, once, disclaimer, "s.rtf"), once)
             << "second run: " << once;
@@ -397,7 +397,7 @@ TEST_F(RtfCorpus, SecondApplicationGivesTheSameBytes) {
 
 TEST_F(RtfCorpus, WordDisclaimerRunsFromTheMarkBeforeTheWordToTheBraceAfterTheLast) {
     const Lines block =
-        grab_disclaimer_rtf(load_disclaimer_file(kFixtures + "disclaimer_word.rtf")).lines;
+        grab_disclaimer_rtf(test::load_disclaimer_file(kFixtures + "disclaimer_word.rtf")).lines;
     const std::string text = test::u8(join_lines(block));
     // \pararsid of the disclaimer's own paragraph is the last "\par" in front of the word.
     EXPECT_EQ(text.rfind("\\pararsid9044345 \\rtlch", 0), 0u) << text;

@@ -25,7 +25,7 @@ TEST(TxtRules, WorkedExample) {
     ScratchFolder dir("txt");
     write_bytes(dir / "d.txt", "Company notes\r\nDISCLAIMER: internal\r\nSecond line");
     const Lines disclaimer =
-        grab_disclaimer_txt(load_disclaimer_file(platform::path_to_utf8(dir / "d.txt")));
+        grab_disclaimer_txt(test::load_disclaimer_file(platform::path_to_utf8(dir / "d.txt")));
     EXPECT_EQ(disclaimer, lines({"\n", "DISCLAIMER: internal\n", "Second line"}));
 
     const Lines signature = lines({"Kind regards,\n", "Anna\n"});
@@ -92,7 +92,7 @@ TEST(TxtRules, FailureMessages) {
     write_bytes(dir / "d.txt", "no word here\r\n");
     const std::string path = platform::path_to_utf8(dir / "d.txt");
     const std::pair<std::function<void()>, std::string> cases[] = {
-        {[&] { grab_disclaimer_txt(load_disclaimer_file(path)); },
+        {[&] { grab_disclaimer_txt(test::load_disclaimer_file(path)); },
          "_get_multi_line_index failed. Failed to get Disclaimer tag in txt grab disclaimer."},
         {[] {
              test::kTxtRules.remove(lines({"Anna\n", "disclaimer\n"}));
@@ -112,7 +112,7 @@ class TxtCorpus : public ::testing::Test {
 
 // Reads a written file back as text, whatever its encoding.
 std::string text_of(const fs::path& file) {
-    return test::u8(join_lines(read_document(platform::path_to_utf8(file)).lines));
+    return test::u8(join_lines(test::read_document(platform::path_to_utf8(file)).lines));
 }
 
 TEST_F(TxtCorpus, SecondApplicationGivesTheSameBytes) {

@@ -22,6 +22,19 @@
 namespace brimlox {
 namespace {
 
+// The function names the records of a run show, as the log format has always shown them.
+const std::set<std::string> kShownFunctions = {
+    "set_disclaimer", "warn_about_leftover_backup",
+    // the run's batch
+    "restore", "resources_or_fail", "say_unchanged", "finish",
+    // the backup
+    "log_restore_failure", "_backup_signature", "_clear_backup", "_restore_backup",
+    "_recover_interrupted_writes",
+    // discovery
+    "_get_profile_name", "_find_signatures_for_email", "_list_signatures",
+    // documents and the platform
+    "decode_document", "write_in_place", "acquire_run_lock"};
+
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // relative path ("/") -> bytes
 
@@ -124,6 +137,10 @@ class RunUnderFailures : public ::testing::Test {
             ASSERT_LT(e.level, Level::Warning) << e.message;
             if (e.message.rfind("Disclaimer set in signature '", 0) == 0)
                 order_.push_back(e.message.substr(29, e.message.size() - 30));
+            // The run's steps log as the command, the name their records always showed.
+            if (e.message.rfind("Signatures updated: ", 0) == 0) {
+                EXPECT_EQ(e.function, "set_disclaimer");
+            }
         }
         ASSERT_EQ(order_.size(), 3u);
         after_ = snapshot(attempt_ / "Signatures");
@@ -156,6 +173,9 @@ class RunUnderFailures : public ::testing::Test {
         const bool backup_left = fs::exists(attempt_ / "tmp" / "BrimloxSignatureBackup");
         bool error_logged = false, kept_logged = false;
         for (const auto& e : log.entries()) {
+            // Records show the function names they always showed, whatever the code calls
+            // the functions now.
+            EXPECT_TRUE(kShownFunctions.count(e.function) == 1) << e.function << ": " << e.message;
             error_logged = error_logged || e.level >= Level::Error;
             kept_logged = kept_logged ||
                           e.message.rfind("The signature could not be put back completely.", 0) == 0;

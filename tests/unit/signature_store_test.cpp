@@ -18,6 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
+// The renditions' extensions, from the format table.
+constexpr std::array<const char*, kFormats.size()> kExtensions = [] {
+    std::array<const char*, kFormats.size()> extensions{};
+    for (std::size_t i = 0; i < kFormats.size(); ++i) extensions[i] = kFormats[i].extension;
+    return extensions;
+}();
+
 constexpr const char* kNoDefaultProfile =
     "No Default Profile found. Picking the first available profile";
 constexpr const char* kNoRegistryEntry =
@@ -164,6 +171,13 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
         EXPECT_EQ(log.count(Level::Error, kNoRegistryEntry), c.no_registry_entry ? 1 : 0);
         const bool blank = c.address.empty() || c.address == " \t\xE3\x80\x80";
         EXPECT_EQ(log.count(Level::Debug, kEmptyAddress), blank ? 1 : 0);
+        // The names the records have always shown, from before the functions were renamed.
+        for (const auto& entry : log.entries()) {
+            EXPECT_EQ(entry.function, entry.message == kNoDefaultProfile
+                                          ? "_get_profile_name"
+                                          : "_find_signatures_for_email")
+                << entry.message;
+        }
     }
 }
 
@@ -200,7 +214,7 @@ using SignatureListing = SignatureFolderTest;
 
 TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
     for (const char* base : {"Complete", "CaseDiffers", "Second", "Unassigned"}) {
-        for (const char* ext : EXTENSIONS) touch(std::string(base) + ext);
+        for (const char* ext : kExtensions) touch(std::string(base) + ext);
     }
     fs::create_directory(signatures_ / "Complete_files");
     // Entries without an extension are passed over, whatever their name.
@@ -230,10 +244,11 @@ TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
         log.count(Level::Error, "Not all required files found for Signature 'NoRtf'. Continuing."),
         2);
     EXPECT_EQ(log.entries().size(), 2u);
+    for (const auto& entry : log.entries()) EXPECT_EQ(entry.function, "_list_signatures");
 }
 
 TEST_F(SignatureListing, NonAsciiNamesMatchTheFilesOnDisk) {
-    for (const char* ext : EXTENSIONS)
+    for (const char* ext : kExtensions)
         touch(std::string("Gr\xC3\xBC\xC3\x9F"
                           "e") +
               ext);
@@ -303,7 +318,9 @@ TEST_F(SignatureBackup, LeftoverBackupIsRemovedWithAWarning) {
     test::LogCapture log;
     back_up_signature(ctx_, "Work");
     EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
-    EXPECT_EQ(log.entries().size(), 1u);
+    ASSERT_EQ(log.entries().size(), 1u);
+    // The name the record has always shown, from before the function was renamed.
+    EXPECT_EQ(log.entries()[0].function, "_backup_signature");
     EXPECT_EQ(snapshot(backup_), snapshot(signatures_));
 }
 
@@ -448,7 +465,7 @@ TEST_F(SignatureBackup, RestoreBringsBackWhatWasDeleted) {
 TEST_F(SignatureBackup, FailingEntryDoesNotStopTheRestore) {
     ASSERT_TRUE(back_up_signature(ctx_, "Work"));
     const auto before = snapshot(signatures_);
-    for (const char* ext : EXTENSIONS)
+    for (const char* ext : kExtensions)
         test::replace_bytes(signatures_ / ("Work" + std::string(ext)), "failed update");
     test::write_bytes(signatures_ / "Work_files" / "added.png", "failed update");
     fs::remove(signatures_ / "Work.htm");
@@ -479,34 +496,34 @@ TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
         return (fs::status(signatures_ / ("Work" + std::string(ext))).permissions() & kWrite) ==
                fs::perms::none;
     };
-    for (const char* ext : EXTENSIONS)
+    for (const char* ext : kExtensions)
         fs::permissions(signatures_ / ("Work" + std::string(ext)), kWrite, fs::perm_options::remove);
     const auto before = snapshot(signatures_);
     BackupDetails details;
     {
         test::LogCapture log;
-        ASSERT_TRUE(back_up_signature(ctx_, "Work", nullptr, nullptr, nullptr, &details))
+        ASSERT_TRUE(back_up_signature(ctx_, "Work", nullptr, nullptr, &details))
             << (log.entries().empty() ? details.failure : log.entries()[0].message);
     }
     // Written as the run writes them: a linked backup is the file's own further name.
     const auto staged = ctx_.fs().stage_files(log_written_in_place);
-    for (const char* ext : EXTENSIONS) {
+    for (const char* ext : kExtensions) {
         const std::string name = "Work" + std::string(ext);
         const bool linked = std::find(details.linked.begin(), details.linked.end(), name) !=
                             details.linked.end();
         staged->add(signature_file_path(ctx_, ext, "Work"), "updated", linked ? 1 : 0);
     }
     staged->commit(nullptr);
-    for (const char* ext : EXTENSIONS) EXPECT_TRUE(read_only(ext)) << ext << " after the update";
+    for (const char* ext : kExtensions) EXPECT_TRUE(read_only(ext)) << ext << " after the update";
     test::LogCapture log;
     EXPECT_TRUE(restore_backup(ctx_));
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(signatures_), before);
-    for (const char* ext : EXTENSIONS) EXPECT_TRUE(read_only(ext)) << ext << " after the restore";
+    for (const char* ext : kExtensions) EXPECT_TRUE(read_only(ext)) << ext << " after the restore";
     EXPECT_TRUE(remove_backup(ctx_));
     EXPECT_FALSE(fs::exists(backup_));
     // Windows deletes no read-only file: the scratch folder could not go otherwise.
-    for (const char* ext : EXTENSIONS)
+    for (const char* ext : kExtensions)
         fs::permissions(signatures_ / ("Work" + std::string(ext)), fs::perms::owner_write,
                         fs::perm_options::add);
 }
