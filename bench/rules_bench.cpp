@@ -28,6 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file of a disclaimer set, read as a run reads the set.
+DisclaimerFile load_disclaimer_file(const std::string& path) {
+    return decode_disclaimer_file(platform::read_file_bytes(path), path);
+}
+
 // A signature rendition of about `bytes` bytes, before any disclaimer, and the
 // disclaimer set's file of the same format.
 struct BenchFormat {
@@ -89,7 +94,7 @@ std::string make_htm(std::size_t bytes) {
     return text + "\r\n</div>\r\n\r\n</body>\r\n\r\n</html>\r\n";
 }
 
-const BenchFormat kFormats[] = {
+const BenchFormat kBenchFormats[] = {
     {"txt", ".txt", make_txt,
      "Company notes\r\nDISCLAIMER: This e-mail is confidential.\r\nExample GmbH, M\xFCnchen\r\n",
      rules_of(brimlox::Format::Txt)},
@@ -110,7 +115,7 @@ const std::size_t kSizes[] = {10 * 1024, 1024 * 1024, 10 * 1024 * 1024, 100 * 10
 
 fs::path bench_dir() {
     static const fs::path dir = [] {
-        fs::path d = platform::to_path(platform::temp_dir()) /
+        fs::path d = platform::to_path(platform::temp_folder()) /
                      ("brimlox-bench-" + std::to_string(platform::process_id()));
         fs::create_directories(d);
         return d;
@@ -203,7 +208,7 @@ int update_once(const std::string& extension, const std::string& signature_path,
 int report_peak_memory(const char* self) {
     std::printf("| format | size | rendition bytes | peak memory added by the update | ratio |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
-    for (const BenchFormat& f : kFormats) {
+    for (const BenchFormat& f : kBenchFormats) {
         for (const std::size_t size : kSizes) {
             if (size < 1024 * 1024) continue;  // the process's own pages hide the file
             std::size_t bytes = 0;
@@ -252,7 +257,7 @@ int main(int argc, char** argv) {
         fs::remove_all(bench_dir(), ec);
         return status;
     }
-    for (const BenchFormat& f : kFormats) {
+    for (const BenchFormat& f : kBenchFormats) {
         for (std::size_t size : kSizes) {
             const std::string label = std::string(f.name) + "/" + size_label(size);
             benchmark::RegisterBenchmark(("rules/" + label).c_str(), rules_only, f, size)

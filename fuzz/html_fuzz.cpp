@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Lines lines = split_lines(text);
     Position close;
-    if (fuzz::succeeds([&] { close = _get_multiline_index_for_body_close_tag(lines, "end"); })) {
+    if (fuzz::succeeds([&] { close = find_body_end_tag(lines, "end"); })) {
         FUZZ_CHECK(tokenizer.body_ends > 0);
         FUZZ_CHECK(close.line < lines.size());
         const std::u32string& entry = lines[close.line];
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(tokenizer.body_ends == 0);
     }
     Position start;
-    if (fuzz::succeeds([&] { start = _get_multiline_index_for_body_start_tag(lines, "start"); })) {
+    if (fuzz::succeeds([&] { start = find_body_content_start(lines, "start"); })) {
         FUZZ_CHECK(start.line < lines.size());
         const std::u32string& entry = lines[start.line];
         FUZZ_CHECK(start.column >= 1 && start.column <= entry.size());

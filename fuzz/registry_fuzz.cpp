@@ -63,7 +63,7 @@ void check_node(const regfile::Node& node, const registry::Key& key, int& budget
             FUZZ_CHECK(read.data == named.value.data && read.type == named.value.type);
         }
         std::string text;
-        fuzz::succeeds([&] { text = _get_string_from_registry_value(named.value); });
+        fuzz::succeeds([&] { text = registry_value_text(named.value); });
     }
 }
 
@@ -86,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int budget = 2000;
     check_node(*root, *key, budget);
     std::optional<std::string> profile;
-    fuzz::succeeds([&] { profile = _get_profile_name(*key); });
+    fuzz::succeeds([&] { profile = find_profile_name(*key); });
     return 0;
 }

@@ -39,7 +39,7 @@ void check_insert(fuzz::Input& in, const Lines& lines, const Lines& to_add) {
     const std::size_t line = in.take_index(lines.size() + 1);
     const std::size_t column = in.take_index(line < lines.size() ? lines[line].size() + 1 : 3);
     Lines out;
-    const bool ok = fuzz::succeeds([&] { out = _insert_into(lines, to_add, line, column); });
+    const bool ok = fuzz::succeeds([&] { out = insert_lines(lines, to_add, line, column); });
     const bool inside = line < lines.size() && column <= lines[line].size();
     FUZZ_CHECK(ok == inside);
     if (!ok) return;
@@ -56,9 +56,8 @@ void check_cut(fuzz::Input& in, const Lines& lines) {
     const std::size_t ec = in.take_index(el < lines.size() ? lines[el].size() + 2 : 3);
     Lines extracted;
     Lines removed;
-    const bool got =
-        fuzz::succeeds([&] { extracted = _extract_from_lines(lines, sl, sc, el, ec); });
-    const bool cut = fuzz::succeeds([&] { removed = _remove_content(lines, sl, sc, el, ec); });
+    const bool got = fuzz::succeeds([&] { extracted = copy_range(lines, sl, sc, el, ec); });
+    const bool cut = fuzz::succeeds([&] { removed = remove_range(lines, sl, sc, el, ec); });
     FUZZ_CHECK(got == cut);
     const bool ordered =
         el < lines.size() && sl <= el &&
@@ -77,7 +76,7 @@ void check_cut(fuzz::Input& in, const Lines& lines) {
 void check_search(const Lines& lines, const std::u32string& target, bool from_start) {
     Position at;
     const bool found =
-        fuzz::succeeds([&] { at = _get_multiline_index(lines, target, "target", from_start); });
+        fuzz::succeeds([&] { at = find_position(lines, target, "target", from_start); });
     const bool anywhere = std::any_of(lines.begin(), lines.end(), [&](const std::u32string& e) {
         return e.find(target) != std::u32string::npos;
     });
@@ -109,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_insert(in, lines, to_add);
     check_cut(in, lines);
     if (!target.empty()) check_search(lines, target, from_start);
-    check_search(lines, std::u32string(DISCLAIMER_WORD), from_start);
+    check_search(lines, std::u32string(kDisclaimerWord), from_start);
     const std::u32string text = join_lines(lines);
     const Lines split = split_lines(text);
     FUZZ_CHECK(join_lines(split) == text);
@@ -119,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(nl == std::u32string::npos ? i + 1 == split.size() : nl + 1 == split[i].size());
     }
     // The word holds no newline, so in whole lines no occurrence can span two entries.
-    const bool anywhere = text.find(DISCLAIMER_WORD) != std::u32string::npos;
-    FUZZ_CHECK(_is_contain_disclaimer(split) == anywhere);
-    if (_is_contain_disclaimer(lines)) FUZZ_CHECK(anywhere);
+    const bool anywhere = text.find(kDisclaimerWord) != std::u32string::npos;
+    FUZZ_CHECK(contains_disclaimer(split) == anywhere);
+    if (contains_disclaimer(lines)) FUZZ_CHECK(anywhere);
     return 0;
 }

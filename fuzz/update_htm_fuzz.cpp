@@ -61,11 +61,10 @@ std::vector<Tag> tags_behind(std::u32string_view text, std::size_t from) {
 bool cut_changes_markup(std::string_view bytes) {
     const Lines lines = split_lines(join_lines(decode_document(bytes, "signature.htm").lines));
     const std::u32string text = join_lines(lines);
-    const std::size_t start = text.find(HTM_DISCLAIMER_TAG);
+    const std::size_t start = text.find(kHtmDisclaimerMarker);
     if (start == std::u32string::npos) return false;
     Position close;
-    if (!fuzz::succeeds([&] { close = _get_multiline_index_for_body_close_tag(lines, "end"); }))
-        return false;
+    if (!fuzz::succeeds([&] { close = find_body_end_tag(lines, "end"); })) return false;
     std::size_t end = close.column;
     for (std::size_t i = 0; i < close.line; ++i) end += lines[i].size();
     if (end < start) return false;

@@ -12,8 +12,8 @@ const FormatRules& kRules = rules_of(Format::Rtf);
 // paragraph mark before that word to the block's brace.
 bool expected_to_move(const Lines&, std::string_view signature_bytes, std::string_view) {
     Lines lines = decode_document(signature_bytes, "signature.rtf").lines;
-    if (_is_contain_disclaimer(lines)) lines = _remove_old_disclaimer_rtf(lines);
-    return _is_contain_disclaimer(lines);
+    if (contains_disclaimer(lines)) lines = remove_old_disclaimer_rtf(lines);
+    return contains_disclaimer(lines);
 }
 
 }  // namespace

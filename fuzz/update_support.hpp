@@ -42,7 +42,7 @@ inline void check_replace_is_remove_then_insert(const FormatRules& rules,
     Lines signature;
     if (!succeeds([&] { signature = decode_document(signature_bytes, "signature").lines; }))
         return;
-    if (!_is_contain_disclaimer(signature)) return;
+    if (!contains_disclaimer(signature)) return;
     const auto outcome = [](auto&& step) -> std::string {
         try {
             const Lines result = step();

@@ -12,7 +12,7 @@ const FormatRules& kRules = rules_of(Format::Txt);
 // blank loses that line once (and then stays as it is).
 bool expected_to_move(const Lines&, std::string_view signature_bytes, std::string_view) {
     Lines lines = decode_document(signature_bytes, "signature.txt").lines;
-    if (_is_contain_disclaimer(lines)) lines = _remove_old_disclaimer_txt(lines);
+    if (contains_disclaimer(lines)) lines = remove_old_disclaimer_txt(lines);
     return !lines.empty() && lines.back() == U"\n";
 }
 

@@ -9,8 +9,8 @@ namespace brimlox {
 namespace {
 
 const detail::CaseFoldEntry* find_fold(char32_t c) {
-    const auto* begin = detail::CASEFOLD_TABLE;
-    const auto* end = begin + detail::CASEFOLD_TABLE_SIZE;
+    const auto* begin = detail::kCaseFoldTable;
+    const auto* end = begin + detail::kCaseFoldTableSize;
     const auto* it = std::lower_bound(
         begin, end, c,
         [](const detail::CaseFoldEntry& entry, char32_t cp) { return entry.code_point < cp; });

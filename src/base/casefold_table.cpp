@@ -4,9 +4,9 @@
 
 namespace brimlox::detail {
 
-const char CASEFOLD_UNICODE_VERSION[] = "15.0.0";
+const char kCaseFoldUnicodeVersion[] = "15.0.0";
 
-const CaseFoldEntry CASEFOLD_TABLE[] = {
+const CaseFoldEntry kCaseFoldTable[] = {
     {0x0041, 0x0061, {0x0061, 0x0000, 0x0000}},
     {0x0042, 0x0062, {0x0062, 0x0000, 0x0000}},
     {0x0043, 0x0063, {0x0063, 0x0000, 0x0000}},
@@ -1539,6 +1539,6 @@ const CaseFoldEntry CASEFOLD_TABLE[] = {
     {0x1E921, 0x1E943, {0x1E943, 0x0000, 0x0000}},
 };
 
-const std::size_t CASEFOLD_TABLE_SIZE = sizeof(CASEFOLD_TABLE) / sizeof(CASEFOLD_TABLE[0]);
+const std::size_t kCaseFoldTableSize = sizeof(kCaseFoldTable) / sizeof(kCaseFoldTable[0]);
 
 }  // namespace brimlox::detail

@@ -14,8 +14,8 @@ struct CaseFoldEntry {
 };
 
 // Sorted by code point.
-extern const CaseFoldEntry CASEFOLD_TABLE[];
-extern const std::size_t CASEFOLD_TABLE_SIZE;
-extern const char CASEFOLD_UNICODE_VERSION[];
+extern const CaseFoldEntry kCaseFoldTable[];
+extern const std::size_t kCaseFoldTableSize;
+extern const char kCaseFoldUnicodeVersion[];
 
 }  // namespace brimlox::detail

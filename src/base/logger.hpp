@@ -62,17 +62,22 @@ class Logger {
 Logger& get_logger(std::string_view name);
 
 // The logger every unit of the program writes to.
-inline constexpr const char* LOGGER_NAME = "brimlox";
+inline constexpr const char* kLoggerName = "brimlox";
 
 }  // namespace brimlox
 
-// Records carry the bare name of the function that issued them; BRIM_LOG_AS gives the
-// name a record shows where it is not the issuing function's (a helper shared by commands
-// whose records show the command's).
+// Records carry the bare name of the function that issued them. BRIM_LOG_AS and the _AS
+// variants give the name a record shows where it is not the issuing function's: a helper
+// shared by commands whose records show the command's, or a function renamed since its
+// records' name was fixed, which keeps the name they always showed.
 #define BRIM_LOG_AS(level, function, message) \
-    ::brimlox::get_logger(::brimlox::LOGGER_NAME).log((level), (function), (message))
+    ::brimlox::get_logger(::brimlox::kLoggerName).log((level), (function), (message))
 #define BRIM_LOG(level, message) BRIM_LOG_AS(level, __func__, message)
 #define LOG_DEBUG(message) BRIM_LOG(::brimlox::Level::Debug, message)
 #define LOG_INFO(message) BRIM_LOG(::brimlox::Level::Info, message)
 #define LOG_WARNING(message) BRIM_LOG(::brimlox::Level::Warning, message)
 #define LOG_ERROR(message) BRIM_LOG(::brimlox::Level::Error, message)
+#define LOG_DEBUG_AS(function, message) BRIM_LOG_AS(::brimlox::Level::Debug, function, message)
+#define LOG_INFO_AS(function, message) BRIM_LOG_AS(::brimlox::Level::Info, function, message)
+#define LOG_WARNING_AS(function, message) BRIM_LOG_AS(::brimlox::Level::Warning, function, message)
+#define LOG_ERROR_AS(function, message) BRIM_LOG_AS(::brimlox::Level::Error, function, message)

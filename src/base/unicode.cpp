@@ -64,13 +64,7 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 void append_utf16(std::u16string& out, char32_t c) {
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-        out += static_cast<char16_t>(c);
-    }
+    put_utf16(c, [&out](char16_t unit) { out += unit; });
 }
 
 }  // namespace
@@ -196,21 +190,10 @@ std::u16string utf16_encode(std::u32string_view text) {
 std::string utf16_encode_bytes(std::u32string_view text, bool big_endian) {
     std::string out;
     out.reserve(text.size() * 2);
-    const auto put = [&out, big_endian](char32_t unit) {
-        const auto hi = static_cast<char>(unit >> 8);
-        const auto lo = static_cast<char>(unit & 0xFF);
-        out += big_endian ? hi : lo;
-        out += big_endian ? lo : hi;
+    const auto put = [&out, big_endian](char16_t unit) {
+        append_utf16_unit(out, unit, big_endian);
     };
-    for (char32_t c : text) {
-        if (c > 0x10FFFF || is_surrogate(c)) c = kReplacement;
-        if (c >= 0x10000) {
-            put(0xD800 + ((c - 0x10000) >> 10));
-            put(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            put(c);
-        }
-    }
+    for (char32_t c : text) put_utf16((c > 0x10FFFF || is_surrogate(c)) ? kReplacement : c, put);
     return out;
 }
 

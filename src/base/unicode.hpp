@@ -58,6 +58,61 @@ std::string utf16_to_utf8(std::u16string_view utf16);
 
 inline bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// The UTF-16 units of `c` (a surrogate pair above U+FFFF), each handed to `put`. `c` is
+// taken as it is: the caller replaces or refuses what UTF-16 cannot hold.
+template <typename Put>
+void put_utf16(char32_t c, Put put) {
+    if (c >= 0x10000) {
+        put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+        put(static_cast<char16_t>(c));
+    }
+}
+
+// One UTF-16 unit appended to `out` as two bytes in the given byte order.
+inline void append_utf16_unit(std::string& out, char16_t unit, bool big_endian) {
+    const auto hi = static_cast<char>(unit >> 8);
+    const auto lo = static_cast<char>(unit & 0xFF);
+    out += big_endian ? hi : lo;
+    out += big_endian ? lo : hi;
+}
+
+// The byte-order marks a file may begin with.
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+inline constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
+inline constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
+
+enum class ByteOrderMark { None, Utf8, Utf16LE, Utf16BE };
+
+// The mark `bytes` begin with.
+inline ByteOrderMark byte_order_mark(std::string_view bytes) {
+    if (bytes.starts_with(kUtf16LEMark)) return ByteOrderMark::Utf16LE;
+    if (bytes.starts_with(kUtf16BEMark)) return ByteOrderMark::Utf16BE;
+    if (bytes.starts_with(kUtf8Mark)) return ByteOrderMark::Utf8;
+    return ByteOrderMark::None;
+}
+
+// The length of that mark (0 for none).
+inline std::size_t mark_size(ByteOrderMark mark) {
+    return mark == ByteOrderMark::None ? 0 : mark == ByteOrderMark::Utf8 ? kUtf8Mark.size() : 2;
+}
+
+// ASCII letters in lower case, every other character as it is (HTML and the registry
+// fold names so, whatever the code page).
+template <typename Char>
+constexpr Char ascii_lower(Char c) {
+    return c >= Char{'A'} && c <= Char{'Z'} ? static_cast<Char>(c - Char{'A'} + Char{'a'}) : c;
+}
+
+// The value of a hexadecimal digit in either case; -1 for any other character.
+constexpr int hex_digit(char32_t c) {
+    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+    if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
+    if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
+    return -1;
+}
+
 // How many bytes of `bytes` `pred` holds for, counted in blocks whose counts fit in a
 // byte: a shape compilers turn into vector instructions.
 template <typename Pred>

@@ -12,7 +12,7 @@
 
 namespace brimlox {
 
-// How the signature folder was chosen (see _resolve_signatures_dir).
+// How the signature folder was chosen (see resolve_signature_folder).
 struct SignatureFolderChoice {
     std::string folder;   // ends with a separator
     std::string source;   // the key and value it was read from, or "default"
@@ -20,13 +20,13 @@ struct SignatureFolderChoice {
 };
 
 struct RunContext {
-    // The user's temporary directory, without a trailing separator: logs, lock, backup.
-    std::string TMP_DIR;
+    // The user's temporary folder, without a trailing separator: logs, lock, backup.
+    std::string temp_folder;
     // The signature folder Outlook uses; ends with a separator.
-    std::string SIGNATURES_DIR;
-    // TMP_DIR followed by the backup folder's name; ends with a separator.
-    std::string BACKUP_DIR;
-    SignatureFolderChoice signature_folder;
+    std::string signatures_folder;
+    // temp_folder followed by the backup folder's name; ends with a separator.
+    std::string backup_folder;
+    SignatureFolderChoice signature_folder_choice;
     // HKEY_CURRENT_USER as read at start-up; nullptr when it could not be read, and then
     // every use fails with `registry_failure`, where discovery first needs it.
     std::shared_ptr<const registry::Key> registry;

@@ -1,4 +1,4 @@
-// A signature's backup in the temporary directory: made before the run changes the
+// A signature's backup in the temporary folder: made before the run changes the
 // signature, deleted when it is finished, put back when the update fails.
 #include <algorithm>
 
@@ -23,7 +23,7 @@ void log_restore_failure(const std::exception& e) {
 // equal is left alone. True when it was written.
 bool restore_file(platform::FileSystem& fs, const std::string& from, const std::string& to) {
     const std::string bytes = fs.read_file(from);
-    if (fs.entry_type(to) == EntryType::file && fs.read_file(to) == bytes) return false;
+    if (fs.entry_type(to) == EntryType::File && fs.read_file(to) == bytes) return false;
     fs.replace_file(to, bytes, log_written_in_place);
     fs.copy_times(from, to);
     return true;
@@ -37,7 +37,7 @@ bool restore_folder(platform::FileSystem& fs, const std::string& from, const std
 bool restore_entry(platform::FileSystem& fs, const std::string& from, const std::string& to,
                    bool& wrote) {
     try {
-        if (fs.entry_type(from) == EntryType::directory) return restore_folder(fs, from, to, wrote);
+        if (fs.entry_type(from) == EntryType::Folder) return restore_folder(fs, from, to, wrote);
         wrote = restore_file(fs, from, to) || wrote;
         return true;
     } catch (const std::exception& e) {
@@ -54,8 +54,8 @@ bool restore_entry(platform::FileSystem& fs, const std::string& from, const std:
 bool restore_folder(platform::FileSystem& fs, const std::string& from, const std::string& to,
                     bool& wrote) {
     const EntryType there = fs.entry_type(to);
-    if (there != EntryType::directory) {
-        if (there != EntryType::missing) fs.remove_tree(to);
+    if (there != EntryType::Folder) {
+        if (there != EntryType::Missing) fs.remove_tree(to);
         fs.copy_tree(from, to);
         wrote = true;
         return true;
@@ -99,7 +99,7 @@ void back_up_folder(platform::FileSystem& fs, const std::string& from, const std
     if (!fs.link_tree(from, to)) fs.copy_tree(from, to);
 }
 
-std::string record_path(const RunContext& ctx) { return ctx.BACKUP_DIR + IN_PLACE_RECORD; }
+std::string record_path(const RunContext& ctx) { return ctx.backup_folder + kInPlaceRecord; }
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -114,11 +114,12 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
-bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
-                       std::vector<std::string>* beside, bool* name_taken,
-                       const std::string* htm, BackupDetails* details) noexcept {
+bool back_up_signature(const RunContext& ctx, const std::string& signature_name,
+                       SharedBackup* shared, const std::string* htm,
+                       BackupDetails* details) noexcept {
     platform::FileSystem& fs = ctx.fs();
-    if (name_taken != nullptr) *name_taken = false;
+    if (shared != nullptr) shared->name_taken = false;
+    std::vector<std::string>* const beside = shared != nullptr ? &shared->entries : nullptr;
     const bool beside_others = beside != nullptr && !beside->empty();
     std::vector<std::string> made;  // what this backup put into the folder
     // Beside others, a name one of them has (two .htm naming one support folder) is never
@@ -131,28 +132,31 @@ bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
     };
     try {
         if (!beside_others) {
-            if (fs.entry_type(ctx.BACKUP_DIR) != EntryType::missing) {
-                LOG_WARNING("Previous backup encountered. Will remove it now.");
-                fs.remove_tree(ctx.BACKUP_DIR);
+            if (fs.entry_type(ctx.backup_folder) != EntryType::Missing) {
+                LOG_WARNING_AS("_backup_signature",
+                               "Previous backup encountered. Will remove it now.");
+                fs.remove_tree(ctx.backup_folder);
             }
-            fs.make_private_folder(ctx.BACKUP_DIR);
+            fs.make_private_folder(ctx.backup_folder);
         }
         bool own_names = true;
-        for (const char* ext : EXTENSIONS) {
+        for (const FormatRules& format : kFormats) {
+            const char* ext = format.extension;
             own_names = claim(signature_name + ext);
             if (!own_names) break;
-            back_up_file(fs, _get_signature_path(ctx, ext, signature_name),
-                         ctx.BACKUP_DIR + signature_name + ext, signature_name + ext, details);
+            back_up_file(fs, signature_file_path(ctx, ext, signature_name),
+                         ctx.backup_folder + signature_name + ext, signature_name + ext, details);
         }
         if (own_names) {
-            const std::string support = _get_support_folder_name(ctx, signature_name, htm);
-            if (fs.entry_type(ctx.SIGNATURES_DIR + support) == EntryType::missing) {
+            const std::string support = support_folder_name(ctx, signature_name, htm);
+            if (fs.entry_type(ctx.signatures_folder + support) == EntryType::Missing) {
                 // Signatures made by scripts often have none; nothing is wrong with them.
-                LOG_DEBUG(format_message(
-                    "Signature '{}' has no support folder {}. Backed up without one.",
-                    signature_name, ctx.SIGNATURES_DIR + support));
+                LOG_DEBUG_AS("_backup_signature",
+                             format_message(
+                                 "Signature '{}' has no support folder {}. Backed up without one.",
+                                 signature_name, ctx.signatures_folder + support));
             } else if ((own_names = claim(support))) {
-                back_up_folder(fs, ctx.SIGNATURES_DIR + support, ctx.BACKUP_DIR + support);
+                back_up_folder(fs, ctx.signatures_folder + support, ctx.backup_folder + support);
             }
         }
         if (own_names) {
@@ -160,18 +164,20 @@ bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
             return true;
         }
         // Not a failure: this one waits for a backup folder of its own.
-        if (name_taken != nullptr) *name_taken = true;
+        if (shared != nullptr) shared->name_taken = true;
     } catch (const ResourceFailure& e) {
         if (details != nullptr) {
             details->short_of_resources = true;
             details->failure = e.what();
         } else {
-            LOG_ERROR(format_message("Failed to create backup of Signature '{}'. With error: {}",
-                                     signature_name, e.what()));
+            LOG_ERROR_AS("_backup_signature",
+                         format_message("Failed to create backup of Signature '{}'. With error: {}",
+                                        signature_name, e.what()));
         }
     } catch (const std::exception& e) {
-        LOG_ERROR(format_message("Failed to create backup of Signature '{}'. With error: {}",
-                                 signature_name, e.what()));
+        LOG_ERROR_AS("_backup_signature",
+                     format_message("Failed to create backup of Signature '{}'. With error: {}",
+                                    signature_name, e.what()));
     }
     if (details != nullptr) {
         // Whatever it made goes below; none of it is a link any more.
@@ -184,55 +190,59 @@ bool _backup_signature(const RunContext& ctx, const std::string& signature_name,
     }
     // Half a backup, restored, would put back part of the signature over the rest: it goes.
     if (!beside_others) {
-        _clear_backup(ctx);
+        remove_backup(ctx);
         return false;
     }
     for (const std::string& name : made) {
         try {
-            if (fs.entry_type(ctx.BACKUP_DIR + name) != EntryType::missing)
-                fs.remove_tree(ctx.BACKUP_DIR + name);
+            if (fs.entry_type(ctx.backup_folder + name) != EntryType::Missing)
+                fs.remove_tree(ctx.backup_folder + name);
         } catch (const std::exception& e) {
-            LOG_ERROR(format_message("Failed to clear Signature backup directory. With error: {}",
-                                     e.what()));
+            LOG_ERROR_AS(
+                "_backup_signature",
+                format_message("Failed to clear Signature backup directory. With error: {}",
+                               e.what()));
         }
     }
     return false;
 }
 
-bool _clear_backup(const RunContext& ctx) noexcept {
+bool remove_backup(const RunContext& ctx) noexcept {
     try {
-        if (ctx.fs().entry_type(ctx.BACKUP_DIR) != EntryType::missing) {
+        if (ctx.fs().entry_type(ctx.backup_folder) != EntryType::Missing) {
             // The record first: a backup that cannot be removed whole must not send the
             // next run to put back renditions that were written in full.
-            if (ctx.fs().entry_type(record_path(ctx)) != EntryType::missing)
+            if (ctx.fs().entry_type(record_path(ctx)) != EntryType::Missing)
                 ctx.fs().remove_tree(record_path(ctx));
-            ctx.fs().remove_tree(ctx.BACKUP_DIR);
+            ctx.fs().remove_tree(ctx.backup_folder);
         }
         return true;
     } catch (const std::exception& e) {
-        LOG_ERROR(
+        LOG_ERROR_AS(
+            "_clear_backup",
             format_message("Failed to clear Signature backup directory. With error: {}", e.what()));
         return false;
     }
 }
 
-bool _restore_backup(const RunContext& ctx, const std::vector<std::string>* only,
-                     bool* wrote) noexcept {
+bool restore_backup(const RunContext& ctx, const std::vector<std::string>* only,
+                    bool* wrote) noexcept {
     platform::FileSystem& fs = ctx.fs();
     std::vector<std::string> names;
     try {
-        const EntryType backup = fs.entry_type(ctx.BACKUP_DIR);
-        if (backup == EntryType::missing) return true;
-        if (backup == EntryType::symlink) {
+        const EntryType backup = fs.entry_type(ctx.backup_folder);
+        if (backup == EntryType::Missing) return true;
+        if (backup == EntryType::Symlink) {
             // Not ours: restoring from it would copy whatever it points to over the
             // user's signatures.
-            LOG_WARNING(format_message(
-                "The backup folder {} is a symbolic link. Removed it without restoring from it.",
-                ctx.BACKUP_DIR));
-            fs.remove_tree(ctx.BACKUP_DIR);
+            LOG_WARNING_AS("_restore_backup",
+                           format_message("The backup folder {} is a symbolic link. Removed it "
+                                          "without restoring from it.",
+                                          ctx.backup_folder));
+            fs.remove_tree(ctx.backup_folder);
             return true;
         }
-        names = fs.list_folder(ctx.BACKUP_DIR);
+        names = fs.list_folder(ctx.backup_folder);
     } catch (const std::exception& e) {
         log_restore_failure(e);
         return false;
@@ -242,42 +252,43 @@ bool _restore_backup(const RunContext& ctx, const std::vector<std::string>* only
     bool complete = true;
     bool written = false;
     for (const std::string& name : names) {
-        if (name == IN_PLACE_RECORD) continue;  // the backup's own, no signature's
+        if (name == kInPlaceRecord) continue;  // the backup's own, no signature's
         if (only != nullptr && std::find(only->begin(), only->end(), name) == only->end())
             continue;
-        complete = restore_entry(fs, ctx.BACKUP_DIR + name, ctx.SIGNATURES_DIR + name, written) &&
-                   complete;
+        complete =
+            restore_entry(fs, ctx.backup_folder + name, ctx.signatures_folder + name, written) &&
+            complete;
     }
     if (wrote != nullptr) *wrote = written;
     return complete;
 }
 
-void _make_backup_durable(const RunContext& ctx, const std::vector<std::string>& in_place,
-                          std::vector<std::string>& linked) {
+void make_backup_durable(const RunContext& ctx, const std::vector<std::string>& in_place,
+                         std::vector<std::string>& linked) {
     platform::FileSystem& fs = ctx.fs();
     std::string record;
     for (const std::string& name : in_place) {
         // A link would be written along with the file: the backup needs the old bytes apart.
         const auto link = std::find(linked.begin(), linked.end(), name);
         if (link != linked.end()) {
-            fs.remove_tree(ctx.BACKUP_DIR + name);
+            fs.remove_tree(ctx.backup_folder + name);
             linked.erase(link);
-            fs.copy_file(ctx.SIGNATURES_DIR + name, ctx.BACKUP_DIR + name);
-            fs.flush_file(ctx.BACKUP_DIR + name);
+            fs.copy_file(ctx.signatures_folder + name, ctx.backup_folder + name);
+            fs.flush_file(ctx.backup_folder + name);
         }
         record += name + "\n";
     }
     if (!record.empty()) fs.replace_file(record_path(ctx), record, log_written_in_place);
-    fs.flush_folder(ctx.BACKUP_DIR);
-    fs.flush_folder(ctx.TMP_DIR);
+    fs.flush_folder(ctx.backup_folder);
+    fs.flush_folder(ctx.temp_folder);
 }
 
-bool _recover_interrupted_writes(const RunContext& ctx) noexcept {
+bool recover_interrupted_writes(const RunContext& ctx) noexcept {
     platform::FileSystem& fs = ctx.fs();
     std::vector<std::string> names;
     try {
-        if (fs.entry_type(ctx.BACKUP_DIR) != EntryType::directory ||
-            fs.entry_type(record_path(ctx)) != EntryType::file)
+        if (fs.entry_type(ctx.backup_folder) != EntryType::Folder ||
+            fs.entry_type(record_path(ctx)) != EntryType::File)
             return true;
         names = split_lines(fs.read_file(record_path(ctx)));
     } catch (const std::exception& e) {
@@ -288,35 +299,39 @@ bool _recover_interrupted_writes(const RunContext& ctx) noexcept {
     for (const std::string& name : names) {
         bool wrote = false;
         try {
-            if (fs.entry_type(ctx.BACKUP_DIR + name) == EntryType::missing) continue;
+            if (fs.entry_type(ctx.backup_folder + name) == EntryType::Missing) continue;
         } catch (const std::exception& e) {
             log_restore_failure(e);
             complete = false;
             continue;
         }
-        if (!restore_entry(fs, ctx.BACKUP_DIR + name, ctx.SIGNATURES_DIR + name, wrote)) {
+        if (!restore_entry(fs, ctx.backup_folder + name, ctx.signatures_folder + name, wrote)) {
             complete = false;
             continue;
         }
-        LOG_WARNING(format_message(
-            "An earlier run was cut short while it wrote {} in place. Put it back from the "
-            "backup in {}.",
-            ctx.SIGNATURES_DIR + name, ctx.BACKUP_DIR));
+        LOG_WARNING_AS(
+            "_recover_interrupted_writes",
+            format_message(
+                "An earlier run was cut short while it wrote {} in place. Put it back from the "
+                "backup in {}.",
+                ctx.signatures_folder + name, ctx.backup_folder));
     }
     try {
         if (complete) {
-            fs.flush_folder(ctx.SIGNATURES_DIR);
+            fs.flush_folder(ctx.signatures_folder);
             fs.remove_tree(record_path(ctx));
-            fs.flush_folder(ctx.BACKUP_DIR);
+            fs.flush_folder(ctx.backup_folder);
             return true;
         }
     } catch (const std::exception& e) {
         log_restore_failure(e);
     }
-    LOG_ERROR(format_message(
-        "The renditions an earlier run was writing in place could not all be put back. The "
-        "backup is kept in {}: copy its contents into {} to restore them by hand.",
-        ctx.BACKUP_DIR, ctx.SIGNATURES_DIR));
+    LOG_ERROR_AS(
+        "_recover_interrupted_writes",
+        format_message(
+            "The renditions an earlier run was writing in place could not all be put back. The "
+            "backup is kept in {}: copy its contents into {} to restore them by hand.",
+            ctx.backup_folder, ctx.signatures_folder));
     return false;
 }
 

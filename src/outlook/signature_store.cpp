@@ -37,31 +37,32 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
 
 }  // namespace
 
-std::string _get_signature_path(const RunContext& ctx, std::string_view ext,
+std::string signature_file_path(const RunContext& ctx, std::string_view ext,
                                 std::string_view signature_name) {
-    return ctx.SIGNATURES_DIR + std::string(signature_name) + std::string(ext);
+    return ctx.signatures_folder + std::string(signature_name) + std::string(ext);
 }
 
-std::optional<std::string> _get_profile_name(const registry::Key& reg_acc) {
+std::optional<std::string> find_profile_name(const registry::Key& reg_acc) {
     try {
         // The profile name is taken as text whatever type the value claims.
-        return registry_text(reg_acc.open_subkey(OUTLOOK_KEY)->query_value("DefaultProfile").data);
+        return registry_text(reg_acc.open_subkey(kOutlookKey)->query_value("DefaultProfile").data);
     } catch (const RegistryError&) {
     }
-    LOG_DEBUG("No Default Profile found. Picking the first available profile");
+    LOG_DEBUG_AS("_get_profile_name",
+                 "No Default Profile found. Picking the first available profile");
     try {
-        return reg_acc.open_subkey(OUTLOOK_PROFILES_KEY)->subkey_name(0);
+        return reg_acc.open_subkey(kOutlookProfilesKey)->subkey_name(0);
     } catch (const RegistryError&) {
         return std::nullopt;
     }
 }
 
-std::unique_ptr<registry::Key> _get_outlook_signature_registry_key(const RunContext& ctx) {
+std::unique_ptr<registry::Key> open_accounts_key(const RunContext& ctx) {
     const registry::Key* current_user = &ctx.current_user();
     // The profile name comes from the 16.0 keys also when the account list is sought
     // under 15.0, and it is asked for once per attempt.
-    for (const char* accounts_key : {OUTLOOK_ACCOUNTS_KEY, OUTLOOK_15_ACCOUNTS_KEY}) {
-        const std::optional<std::string> profile = _get_profile_name(*current_user);
+    for (const char* accounts_key : {kOutlookAccountsKey, kOutlook15AccountsKey}) {
+        const std::optional<std::string> profile = find_profile_name(*current_user);
         if (!profile) continue;
         try {
             return current_user->open_subkey(format_message(accounts_key, *profile));
@@ -71,10 +72,10 @@ std::unique_ptr<registry::Key> _get_outlook_signature_registry_key(const RunCont
     return nullptr;
 }
 
-std::string _get_string_from_registry_value(const registry::Value& registry_value,
-                                            std::string_view value_name) {
-    if (registry_value.type == registry::REG_SZ_TYPE) return registry_text(registry_value.data);
-    if (registry_value.type != registry::REG_BINARY_TYPE) {
+std::string registry_value_text(const registry::Value& registry_value,
+                                std::string_view value_name) {
+    if (registry_value.type == registry::kRegSz) return registry_text(registry_value.data);
+    if (registry_value.type != registry::kRegBinary) {
         fail("Unknown type {} found for Outlook {}", registry_value.type, value_name);
     }
     std::string_view bytes = registry_value.data;
@@ -101,16 +102,19 @@ std::string _get_string_from_registry_value(const registry::Value& registry_valu
     return utf8_encode(*text);
 }
 
-std::vector<std::string> _find_signatures_for_email(const RunContext& ctx,
-                                                    const std::string& email_address) {
+std::vector<std::string> find_signatures_for_address(const RunContext& ctx,
+                                                     const std::string& email_address) {
     const std::u32string address = utf8_decode_lenient(email_address);
     if (std::all_of(address.begin(), address.end(), is_white_space)) {
-        LOG_DEBUG("Empty email address provided. Will not match Signatures.");
+        LOG_DEBUG_AS("_find_signatures_for_email",
+                     "Empty email address provided. Will not match Signatures.");
         return {};
     }
-    const std::unique_ptr<registry::Key> accounts = _get_outlook_signature_registry_key(ctx);
+    const std::unique_ptr<registry::Key> accounts = open_accounts_key(ctx);
     if (!accounts) {
-        LOG_ERROR("No Outlook registry entry found for default user. Will not match Signatures.");
+        LOG_ERROR_AS(
+            "_find_signatures_for_email",
+            "No Outlook registry entry found for default user. Will not match Signatures.");
         return {};
     }
     const std::u32string wanted = casefold(address);
@@ -133,13 +137,12 @@ std::vector<std::string> _find_signatures_for_email(const RunContext& ctx,
         }
         const std::optional<registry::Value> account_name = query(*account, "Account Name");
         if (!account_name) continue;
-        if (casefold(utf8_decode_lenient(_get_string_from_registry_value(*account_name))) !=
-            wanted) {
+        if (casefold(utf8_decode_lenient(registry_value_text(*account_name))) != wanted) {
             continue;
         }
         for (const char* value_name : {"New Signature", "Reply-Forward Signature"}) {
             if (const auto signature = query(*account, value_name)) {
-                std::string name = _get_string_from_registry_value(*signature, value_name);
+                std::string name = registry_value_text(*signature, value_name);
                 if (seen.insert(name).second) names.push_back(std::move(name));
             }
         }
@@ -147,11 +150,11 @@ std::vector<std::string> _find_signatures_for_email(const RunContext& ctx,
     return names;
 }
 
-std::vector<std::string> _list_signatures(const RunContext& ctx, const std::string& email_address) {
-    const std::vector<std::string> wanted = _find_signatures_for_email(ctx, email_address);
+std::vector<std::string> list_signatures(const RunContext& ctx, const std::string& email_address) {
+    const std::vector<std::string> wanted = find_signatures_for_address(ctx, email_address);
     // Most logons of a user without a matching account end here: no folder listing.
     if (wanted.empty()) return {};
-    const std::vector<std::string> entries = ctx.fs().list_folder(ctx.SIGNATURES_DIR);
+    const std::vector<std::string> entries = ctx.fs().list_folder(ctx.signatures_folder);
     // Sets, not searches of the lists: a folder of thousands of entries and a profile
     // assigning hundreds of signatures meet here.
     const std::unordered_set<std::string> listed(entries.begin(), entries.end());
@@ -164,10 +167,12 @@ std::vector<std::string> _list_signatures(const RunContext& ctx, const std::stri
         if (ext.empty() || wanted_names.count(base) == 0 || accepted_names.count(base) != 0) {
             continue;
         }
-        if (!listed.count(base + EXT_HTM) || !listed.count(base + EXT_RTF) ||
-            !listed.count(base + EXT_TXT)) {
-            LOG_ERROR(format_message("Not all required files found for Signature '{}'. Continuing.",
-                                     base));
+        if (!std::all_of(kFormats.begin(), kFormats.end(), [&](const FormatRules& format) {
+                return listed.count(base + format.extension) != 0;
+            })) {
+            LOG_ERROR_AS("_list_signatures",
+                         format_message(
+                             "Not all required files found for Signature '{}'. Continuing.", base));
             continue;
         }
         accepted_names.insert(base);

@@ -61,12 +61,10 @@ class RealFileSystem final : public FileSystem {
         return std::filesystem::is_directory(to_path(path), ec);
     }
     std::vector<std::string> list_folder(const std::string& path) override {
-        return list_directory(path);
+        return list_folder_entries(path);
     }
     void remove_tree(const std::string& path) override { platform::remove_tree(path); }
-    void make_private_folder(const std::string& path) override {
-        create_private_directory(path);
-    }
+    void make_private_folder(const std::string& path) override { create_private_folder(path); }
     void flush_folder(const std::string& path) override { platform::flush_folder(path); }
 };
 

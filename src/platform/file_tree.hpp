@@ -8,19 +8,19 @@
 
 namespace brimlox::platform {
 
-enum class EntryType { missing, file, directory, symlink, other };
+enum class EntryType { Missing, File, Folder, Symlink, Other };
 
 // What stands at `path` itself. POSIX: a symbolic link is reported as one, never
 // followed. Windows: links are followed, as the rest of Windows does.
 EntryType entry_type(const std::string& path);
 
 // The names of a folder's entries in the order the system lists them.
-std::vector<std::string> list_directory(const std::string& path);
+std::vector<std::string> list_folder_entries(const std::string& path);
 
 // Creates one folder (its parent exists, nothing stands at `path`) that only this user
 // may enter. POSIX: mode 0700. Windows: the folder inherits its parent's access rules,
-// and the temporary directory is already the user's own.
-void create_private_directory(const std::string& path);
+// and the temporary folder is already the user's own.
+void create_private_folder(const std::string& path);
 
 // Copies a file's contents to `to`, replacing the file there, and gives the copy the
 // times of the original (Windows: the creation time too, so that copy_file_times from a

@@ -10,11 +10,11 @@
 
 namespace brimlox::platform {
 
-// The user's temporary directory, absolute, without a trailing separator.
+// The user's temporary folder, absolute, without a trailing separator.
 // Windows: GetTempPathW. POSIX: $TMPDIR as given; when unset, the private folder
 // /tmp/brimlox-<uid>, created with mode 0700 and refused (Failure) when it is not
-// a directory of this user with that mode.
-std::string temp_dir();
+// a folder of this user with that mode.
+std::string temp_folder();
 
 // An environment variable as UTF-8, or nothing when it is not set.
 std::optional<std::string> get_env(const std::string& name);

@@ -11,11 +11,11 @@
 
 namespace brimlox::registry {
 
-constexpr std::uint32_t REG_SZ_TYPE = 1;
-constexpr std::uint32_t REG_EXPAND_SZ_TYPE = 2;
-constexpr std::uint32_t REG_BINARY_TYPE = 3;
-constexpr std::uint32_t REG_DWORD_TYPE = 4;
-constexpr std::uint32_t REG_MULTI_SZ_TYPE = 7;
+constexpr std::uint32_t kRegSz = 1;
+constexpr std::uint32_t kRegExpandSz = 2;
+constexpr std::uint32_t kRegBinary = 3;
+constexpr std::uint32_t kRegDword = 4;
+constexpr std::uint32_t kRegMultiSz = 7;
 
 // A value as the registry stores it: the raw bytes (string types as UTF-16LE,
 // including their terminating NUL when the writer stored one) and the type number.

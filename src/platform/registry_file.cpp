@@ -18,21 +18,14 @@ namespace brimlox::regfile {
 
 namespace {
 
-constexpr std::string_view HEADER_EXPORT5 = "Windows Registry Editor Version 5.00";
-constexpr std::string_view HEADER_EXPORT4 = "REGEDIT4";
-constexpr std::string_view HEADER_WINE = "WINE REGISTRY Version 2";
-constexpr std::u16string_view CURRENT_USER = u"HKEY_CURRENT_USER";
+constexpr std::string_view kHeaderExport5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeaderExport4 = "REGEDIT4";
+constexpr std::string_view kHeaderWine = "WINE REGISTRY Version 2";
+constexpr std::u16string_view kCurrentUser = u"HKEY_CURRENT_USER";
 
-enum class Format { export5, export4, wine };
+enum class Format { Export5, Export4, Wine };
 
 bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-int hex_digit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
 
 std::u16string_view trim_end(std::u16string_view text) {
     while (!text.empty() && (is_blank(text.back()) || text.back() == u'\r')) text.remove_suffix(1);
@@ -59,10 +52,7 @@ bool starts_with_ascii_ci(std::u16string_view text, std::string_view prefix) {
 std::string le_bytes(std::u16string_view units) {
     std::string out;
     out.reserve(units.size() * 2);
-    for (const char16_t u : units) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
+    for (const char16_t u : units) append_utf16_unit(out, u, false);
     return out;
 }
 
@@ -118,7 +108,7 @@ void set_value(Node& key, std::u16string_view name, std::optional<registry::Valu
 
 // The file's text in one buffer, and its lines (without their line ends) as views of it.
 struct DecodedFile {
-    Format format = Format::export5;
+    Format format = Format::Export5;
     std::u16string text;
     std::vector<std::u16string_view> lines;
 };
@@ -136,7 +126,7 @@ class Parser {
             while (pos < line.size() && is_blank(line[pos])) ++pos;
             if (pos == line.size() || line[pos] == u';' || line[pos] == u'#') continue;
             if (line[pos] == u'[') {
-                format_ == Format::wine ? wine_key_line(line, pos) : export_key_line(line, pos);
+                format_ == Format::Wine ? wine_key_line(line, pos) : export_key_line(line, pos);
             } else if (line[pos] == u'"' || line[pos] == u'@') {
                 value_line(pos);
             } else {
@@ -183,7 +173,7 @@ class Parser {
         const std::u16string_view below = cut < path.size() ? path.substr(cut + 1) : u"";
         seen_key_ = true;
         key_ = nullptr;
-        if (fold_name(path.substr(0, cut)) != fold_name(CURRENT_USER)) return;
+        if (fold_name(path.substr(0, cut)) != fold_name(kCurrentUser)) return;
         if (!remove) return open_key(below);
         const auto parts = split_path(below);
         Node* parent = root_.get();
@@ -225,9 +215,9 @@ class Parser {
         if (!rest.empty() && rest.front() == u'"') {
             const std::u16string text = unescape(line, pos, u'"');
             expect_end(line, pos);
-            return registry::Value{string_data(text), registry::REG_SZ_TYPE};
+            return registry::Value{string_data(text), registry::kRegSz};
         }
-        if (format_ != Format::wine && trim_end(rest) == u"-") return std::nullopt;
+        if (format_ != Format::Wine && trim_end(rest) == u"-") return std::nullopt;
         if (starts_with_ascii_ci(rest, "dword:")) {
             pos += 6;
             const std::uint32_t number = hex_number(line, pos, 8);
@@ -236,24 +226,24 @@ class Parser {
             for (int shift = 0; shift < 32; shift += 8) {
                 bytes += static_cast<char>((number >> shift) & 0xFF);
             }
-            return registry::Value{bytes, registry::REG_DWORD_TYPE};
+            return registry::Value{bytes, registry::kRegDword};
         }
         if (starts_with_ascii_ci(rest, "hex:")) {
             pos += 4;
-            return registry::Value{hex_bytes(pos), registry::REG_BINARY_TYPE};
+            return registry::Value{hex_bytes(pos), registry::kRegBinary};
         }
         if (starts_with_ascii_ci(rest, "hex(")) {
             pos += 4;
             const std::uint32_t type = typed_prefix(line, pos);
             std::string bytes = hex_bytes(pos);
             // REGEDIT4 gives these two string types in the code page, not in UTF-16.
-            if (format_ == Format::export4 &&
-                (type == registry::REG_EXPAND_SZ_TYPE || type == registry::REG_MULTI_SZ_TYPE)) {
+            if (format_ == Format::Export4 &&
+                (type == registry::kRegExpandSz || type == registry::kRegMultiSz)) {
                 bytes = le_bytes(utf16_encode(decode_code_page(bytes)));
             }
             return registry::Value{std::move(bytes), type};
         }
-        if (format_ == Format::wine && starts_with_ascii_ci(rest, "str(")) {
+        if (format_ == Format::Wine && starts_with_ascii_ci(rest, "str(")) {
             pos += 4;
             const std::uint32_t type = typed_prefix(line, pos);
             if (pos == line.size() || line[pos] != u'"') fail_here("'\"' expected after str(N):");
@@ -348,7 +338,7 @@ class Parser {
             }
             if (pos == line.size()) break;
             c = line[pos++];
-            if (format_ != Format::wine) {
+            if (format_ != Format::Wine) {
                 out += c == u'n' ? u'\n' : c == u'r' ? u'\r' : c;
                 continue;
             }
@@ -471,8 +461,9 @@ void decode_lines8(std::string_view bytes, bool code_page, std::string_view file
 
 DecodedFile decode(std::string_view bytes, std::string_view file_name) {
     DecodedFile file;
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        bytes.remove_prefix(2);
+    const ByteOrderMark mark = byte_order_mark(bytes);
+    if (mark == ByteOrderMark::Utf16LE) {
+        bytes.remove_prefix(mark_size(mark));
         file.text.resize(bytes.size() / 2);
         for (std::size_t i = 0; i < file.text.size(); ++i) {
             file.text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
@@ -483,20 +474,20 @@ DecodedFile decode(std::string_view bytes, std::string_view file_name) {
             fail_at(file_name, file.lines.size(), "the UTF-16 text has an odd number of bytes");
         }
     } else {
-        if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        if (mark == ByteOrderMark::Utf8) bytes.remove_prefix(mark_size(mark));
         const std::string_view first = trim_end(bytes.substr(0, bytes.find('\n')));
-        decode_lines8(bytes, first == HEADER_EXPORT4, file_name, file);
+        decode_lines8(bytes, first == kHeaderExport4, file_name, file);
     }
     const std::u16string header(trim_end(file.lines.front()));
     const auto is = [&](std::string_view h) {
         return header == std::u16string(h.begin(), h.end());
     };
-    if (is(HEADER_EXPORT5)) {
-        file.format = Format::export5;
-    } else if (is(HEADER_EXPORT4)) {
-        file.format = Format::export4;
-    } else if (is(HEADER_WINE)) {
-        file.format = Format::wine;
+    if (is(kHeaderExport5)) {
+        file.format = Format::Export5;
+    } else if (is(kHeaderExport4)) {
+        file.format = Format::Export4;
+    } else if (is(kHeaderWine)) {
+        file.format = Format::Wine;
     } else {
         fail_at(file_name, 1,
                 "not a registry file (the first line is not \"Windows Registry Editor Version "

@@ -1,4 +1,4 @@
-// One run at a time per user: a lock file in the temporary directory, held for the
+// One run at a time per user: a lock file in the temporary folder, held for the
 // whole run and released by the system when the process ends, however it ends.
 #pragma once
 

@@ -24,14 +24,14 @@ Position position_of(const TagLocation& location) {
 
 void HtmlBodyFinder::handle_starttag(std::u32string_view name, TextPoint at, TextPoint end) {
     if (name != U"body") return;
-    _start_body_location = location_of(at);
-    _start_body_content_location = location_of(end);
+    start_body_location_ = location_of(at);
+    start_body_content_location_ = location_of(end);
 }
 
 void HtmlBodyFinder::handle_endtag(std::u32string_view name, TextPoint at) {
     if (name != U"body") return;
-    _end_body_location = location_of(at);
-    _end_body_offset = at.offset;
+    end_body_location_ = location_of(at);
+    end_body_offset_ = at.offset;
 }
 
 namespace {
@@ -41,24 +41,23 @@ namespace {
 void find_body_close_tag(HtmlBodyFinder& finder, const Lines& lines,
                          std::string_view friendly_hint) {
     finder.feed_utf8(lines.text());
-    if (is_missing(finder.get_end_body_location())) {
+    if (is_missing(finder.end_body_location())) {
         fail("_get_multiline_index_for_body_tag failed. Failed to get {}", friendly_hint);
     }
 }
 
 }  // namespace
 
-Position _get_multiline_index_for_body_start_tag(const Lines& lines,
-                                                 std::string_view friendly_hint) {
+Position find_body_content_start(const Lines& lines, std::string_view friendly_hint) {
     HtmlBodyFinder finder;
     finder.feed_utf8(lines.text());
-    if (is_missing(finder.get_start_body_location())) {
+    if (is_missing(finder.start_body_location())) {
         fail("_get_multiline_index_for_body_tag failed for body tag start. Failed to get {}",
              friendly_hint);
     }
     // The content begins where the tokenizer ended the tag, not at the first '>' after its
     // '<': a '>' inside a quoted attribute value (title="a > b") does not end the tag.
-    const TagLocation content = finder.get_start_body_content_location();
+    const TagLocation content = finder.start_body_content_location();
     // The tokenizer reports a start tag only once it has read the '>' that closes it, so
     // this holds whenever the tag was seen; kept so a tag without an end can never pass.
     if (is_missing(content)) {
@@ -67,23 +66,21 @@ Position _get_multiline_index_for_body_start_tag(const Lines& lines,
     return position_of(content);
 }
 
-Position _get_multiline_index_for_body_close_tag(const Lines& lines,
-                                                 std::string_view friendly_hint) {
+Position find_body_end_tag(const Lines& lines, std::string_view friendly_hint) {
     HtmlBodyFinder finder;
-    return _get_multiline_index_for_body_close_tag(lines, friendly_hint, finder);
+    return find_body_end_tag(lines, friendly_hint, finder);
 }
 
-Position _get_multiline_index_for_body_close_tag(const Lines& lines,
-                                                 std::string_view friendly_hint,
-                                                 HtmlBodyFinder& finder) {
+Position find_body_end_tag(const Lines& lines, std::string_view friendly_hint,
+                           HtmlBodyFinder& finder) {
     find_body_close_tag(finder, lines, friendly_hint);
-    return position_of(finder.get_end_body_location());
+    return position_of(finder.end_body_location());
 }
 
-Position _get_body_close_tag_entry(const Lines& lines, std::string_view friendly_hint) {
+Position find_body_end_tag_entry(const Lines& lines, std::string_view friendly_hint) {
     HtmlBodyFinder finder;
     find_body_close_tag(finder, lines, friendly_hint);
-    const std::size_t at = utf8_offset_of(lines.text(), finder.get_end_body_offset());
+    const std::size_t at = utf8_offset_of(lines.text(), finder.end_body_offset());
     if (at < lines.text().size()) {
         const std::size_t entry = lines.entry_of_byte(at);
         return {entry, lines.column_of(entry, at)};

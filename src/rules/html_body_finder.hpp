@@ -22,13 +22,13 @@ struct TagLocation {
 class HtmlBodyFinder : public HtmlTokenizer {
   public:
     // The '<' of the body start tag.
-    TagLocation get_start_body_location() const { return _start_body_location; }
+    TagLocation start_body_location() const { return start_body_location_; }
     // Just past the '>' that ends the body start tag, where the body's content begins.
-    TagLocation get_start_body_content_location() const { return _start_body_content_location; }
+    TagLocation start_body_content_location() const { return start_body_content_location_; }
     // The '<' of the body end tag.
-    TagLocation get_end_body_location() const { return _end_body_location; }
+    TagLocation end_body_location() const { return end_body_location_; }
     // The same as an offset in the text fed, in characters; only with a location.
-    std::size_t get_end_body_offset() const { return _end_body_offset; }
+    std::size_t end_body_offset() const { return end_body_offset_; }
 
   protected:
     bool reports(std::u32string_view name) const override { return name == U"body"; }
@@ -36,10 +36,10 @@ class HtmlBodyFinder : public HtmlTokenizer {
     void handle_endtag(std::u32string_view name, TextPoint at) override;
 
   private:
-    TagLocation _start_body_location;
-    TagLocation _start_body_content_location;
-    TagLocation _end_body_location;
-    std::size_t _end_body_offset = 0;
+    TagLocation start_body_location_;
+    TagLocation start_body_content_location_;
+    TagLocation end_body_location_;
+    std::size_t end_body_offset_ = 0;
 };
 
 // Both locators join the entries and give (line, column) in the joined text: for a list of
@@ -47,21 +47,18 @@ class HtmlBodyFinder : public HtmlTokenizer {
 // leaves them, add nothing to the text and so do not count as lines.
 
 // Just past the body start tag. Fails naming `friendly_hint` when the text has none.
-Position _get_multiline_index_for_body_start_tag(const Lines& lines,
-                                                 std::string_view friendly_hint);
+Position find_body_content_start(const Lines& lines, std::string_view friendly_hint);
 
 // The '<' of the body end tag. Fails naming `friendly_hint` when the text has none.
-Position _get_multiline_index_for_body_close_tag(const Lines& lines,
-                                                 std::string_view friendly_hint);
+Position find_body_end_tag(const Lines& lines, std::string_view friendly_hint);
 // The same through a finder of the caller's (one that watches an offset, say).
-Position _get_multiline_index_for_body_close_tag(const Lines& lines,
-                                                 std::string_view friendly_hint,
-                                                 HtmlBodyFinder& finder);
+Position find_body_end_tag(const Lines& lines, std::string_view friendly_hint,
+                           HtmlBodyFinder& finder);
 
 // The body end tag's '<' as the entry of `lines` that holds it and its column there: what
 // an insertion in front of the tag needs when the list holds pieces of lines, where a line
 // of the joined text may begin in an earlier entry than the tag's. The same failure as
-// _get_multiline_index_for_body_close_tag.
-Position _get_body_close_tag_entry(const Lines& lines, std::string_view friendly_hint);
+// find_body_end_tag.
+Position find_body_end_tag_entry(const Lines& lines, std::string_view friendly_hint);
 
 }  // namespace brimlox

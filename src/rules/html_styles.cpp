@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "html_tokenizer.hpp"
+#include "unicode.hpp"
 
 namespace brimlox {
 
@@ -23,11 +24,9 @@ bool is_space(char32_t c) {
     return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f';
 }
 
-char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c; }
-
 Text lower(View text) {
     Text out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+    std::transform(out.begin(), out.end(), out.begin(), ascii_lower<char32_t>);
     return out;
 }
 

@@ -34,9 +34,6 @@ bool is_ascii_alpha(Char ch) {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
 }
 
-// HTML lower-cases tag names in ASCII only.
-char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c; }
-
 // Whether `text` holds the ASCII `word` at `at` (false when the text ends first).
 template <typename Char>
 bool has_at(View<Char> text, std::size_t at, std::string_view word) {
@@ -164,28 +161,49 @@ struct Tag {
     bool self_closing = false;
 };
 
+using Attribute = HtmlTokenizer::Attribute;
+
 // The attributes of a tag, from just after its name, in the states HTML reads them with:
 // only a '>' outside a quoted value ends the tag, and quoted values may hold newlines.
 // Returns the offset past the '>' and whether a '/' stood right before it; nothing when
-// the text ends first.
+// the text ends first. With `out`, the attributes are put there as they are read.
 template <typename Char>
-std::optional<std::pair<std::size_t, bool>> scan_attributes(View<Char> text, std::size_t i) {
+std::optional<std::pair<std::size_t, bool>> scan_attributes(View<Char> text, std::size_t i,
+                                                            std::vector<Attribute>* out) {
     enum class State { BeforeName, Name, AfterName, BeforeValue, Quoted, AfterQuoted, Unquoted };
     State state = State::BeforeName;
     bool slash = false;  // the previous character outside a value was a lone '/'
     Char quote = 0;
+    const auto begin_name = [out](std::size_t at) {
+        if (out != nullptr) out->push_back({at, at, at, at});
+    };
+    const auto end_name = [out](std::size_t at) {
+        if (out != nullptr)
+            out->back().name_end = out->back().value_begin = out->back().value_end = at;
+    };
+    const auto begin_value = [out](std::size_t at) {
+        if (out != nullptr) out->back().value_begin = out->back().value_end = at;
+    };
+    const auto end_value = [out](std::size_t at) {
+        if (out != nullptr) out->back().value_end = at;
+    };
     for (; i < text.size(); ++i) {
         const Char ch = text[i];
         const char32_t c = code(ch);
         if (state == State::Quoted) {
             const std::size_t close = text.find(quote, i);
             if (close == npos) return std::nullopt;
+            end_value(close);
             i = close;
             state = State::AfterQuoted;
             continue;
         }
         // Outside a quoted value a '>' ends the tag in every state, even right after '='.
-        if (c == U'>') return std::pair{i + 1, slash};
+        if (c == U'>') {
+            if (state == State::Name) end_name(i);
+            if (state == State::Unquoted) end_value(i);
+            return std::pair{i + 1, slash};
+        }
         slash = false;
         switch (state) {
             case State::BeforeName:
@@ -194,6 +212,7 @@ std::optional<std::pair<std::size_t, bool>> scan_attributes(View<Char> text, std
                     slash = true;
                     state = State::BeforeName;
                 } else if (!is_space(ch)) {
+                    begin_name(i);
                     state = State::Name;
                 } else {
                     state = State::BeforeName;
@@ -201,6 +220,11 @@ std::optional<std::pair<std::size_t, bool>> scan_attributes(View<Char> text, std
                 break;
             case State::Name:
             case State::AfterName:
+                if (c == U'/' || c == U'=' || is_space(ch)) {
+                    if (state == State::Name) end_name(i);
+                } else if (state == State::AfterName) {
+                    begin_name(i);  // a name after a name: a new attribute
+                }
                 if (c == U'/') {
                     slash = true;
                     state = State::BeforeName;
@@ -215,14 +239,19 @@ std::optional<std::pair<std::size_t, bool>> scan_attributes(View<Char> text, std
             case State::BeforeValue:
                 if (c == U'"' || c == U'\'') {
                     quote = ch;
+                    begin_value(i + 1);
                     state = State::Quoted;
                 } else if (!is_space(ch)) {
+                    begin_value(i);
                     state = State::Unquoted;
                 }
                 break;
             case State::Unquoted:
                 // A '/' in an unquoted value belongs to the value ("<a href=x/>").
-                if (is_space(ch)) state = State::BeforeName;
+                if (is_space(ch)) {
+                    end_value(i);
+                    state = State::BeforeName;
+                }
                 break;
             case State::Quoted:
                 break;
@@ -231,13 +260,16 @@ std::optional<std::pair<std::size_t, bool>> scan_attributes(View<Char> text, std
     return std::nullopt;
 }
 
-// A start or end tag whose name begins at `name_begin` (an ASCII letter).
+// A start or end tag whose name begins at `name_begin` (an ASCII letter); its attributes
+// go to `attributes_out`, when given.
 template <typename Char>
-std::optional<Tag> read_tag(View<Char> text, std::size_t name_begin) {
+std::optional<Tag> read_tag(View<Char> text, std::size_t name_begin,
+                            std::vector<Attribute>* attributes_out = nullptr) {
     std::size_t i = name_begin;
     while (i < text.size() && !is_space(text[i]) && code(text[i]) != U'/' && code(text[i]) != U'>')
         ++i;
-    const auto attributes = scan_attributes(text, i);
+    if (attributes_out != nullptr) attributes_out->clear();
+    const auto attributes = scan_attributes(text, i, attributes_out);
     if (!attributes) return std::nullopt;
     return Tag{name_begin, i, attributes->first, attributes->second};
 }
@@ -284,6 +316,7 @@ void HtmlTokenizer::tokenize(std::basic_string_view<Char> text, bool utf8) {
         }
         return std::u32string_view(name_);
     };
+    std::vector<Attribute>* const collected = reports_attributes() ? &attributes_ : nullptr;
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t lt = find_char(text, '<', i);
@@ -308,7 +341,7 @@ void HtmlTokenizer::tokenize(std::basic_string_view<Char> text, bool utf8) {
                 i = tag->end;
             }
         } else if (is_ascii_alpha(text[lt + 1])) {
-            const auto tag = read_tag(text, lt + 1);
+            const auto tag = read_tag(text, lt + 1, collected);
             if (!tag) return;
             const std::u32string_view name = lowered(*tag);
             if (reports(name)) {

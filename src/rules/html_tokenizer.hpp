@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brimlox {
 
@@ -19,6 +20,15 @@ class HtmlTokenizer {
         std::size_t column = 0;
         std::size_t offset = 0;
         friend bool operator==(const TextPoint&, const TextPoint&) = default;
+    };
+
+    // One attribute of a start tag, as offsets in the units fed: its name as written, and
+    // its value without the quotes (an empty range for an attribute without a value).
+    struct Attribute {
+        std::size_t name_begin = 0;
+        std::size_t name_end = 0;
+        std::size_t value_begin = 0;
+        std::size_t value_end = 0;
     };
 
     HtmlTokenizer() = default;
@@ -58,12 +68,18 @@ class HtmlTokenizer {
     // tag ("<br/>") is reported as a start tag and then as an end tag at the same place.
     virtual void handle_starttag(std::u32string_view name, TextPoint at, TextPoint end);
     virtual void handle_endtag(std::u32string_view name, TextPoint at);
+    // Whether start tags are reported with their attributes (attributes()); finders that
+    // need only where tags stand leave it off and collect nothing.
+    virtual bool reports_attributes() const { return false; }
+    // The attributes of the start tag handle_starttag is given, in the order written.
+    const std::vector<Attribute>& attributes() const { return attributes_; }
 
   private:
     template <typename Char>
     void tokenize(std::basic_string_view<Char> text, bool utf8);
 
     std::u32string name_;  // reused for every tag, so tokenizing does not allocate per tag
+    std::vector<Attribute> attributes_;  // reused likewise
     std::size_t watched_ = std::string_view::npos;
     bool watched_opened_ = false;
 };

@@ -7,19 +7,12 @@
 
 namespace brimlox {
 
-DisclaimerFile load_disclaimer_file(const std::string& path) {
-    return {path, read_disclaimer_file(path)};
-}
-
-const FormatRules& rules_of(Format format) {
-    for (const FormatRules& rules : FORMATS) {
-        if (rules.format == format) return rules;
-    }
-    fail("Unknown rendition format {}", static_cast<int>(format));
+DisclaimerFile decode_disclaimer_file(std::string_view bytes, const std::string& path) {
+    return {path, decode_document(bytes, path, ReadRule::Disclaimer).lines};
 }
 
 const FormatRules& rules_for_extension(std::string_view extension) {
-    for (const FormatRules& rules : FORMATS) {
+    for (const FormatRules& rules : kFormats) {
         if (extension == rules.extension) return rules;
     }
     fail("Unknown rendition extension {}", extension);
@@ -33,8 +26,8 @@ std::string update_rendition(Format format, std::string rendition_bytes,
     // the encoded result costs.
     std::string().swap(rendition_bytes);
     Lines lines = std::move(signature.lines);
-    lines = _is_contain_disclaimer(lines) ? rules.replace(std::move(lines), disclaimer)
-                                          : rules.insert(std::move(lines), disclaimer);
+    lines = contains_disclaimer(lines) ? rules.replace(std::move(lines), disclaimer)
+                                       : rules.insert(std::move(lines), disclaimer);
     return encode_document(lines, signature.encoding);
 }
 

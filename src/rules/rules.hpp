@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@
 namespace brimlox {
 
 // Put in front of the HTML disclaimer, so that later runs can find and remove it.
-inline constexpr std::u32string_view HTM_DISCLAIMER_TAG = U"<!-- DISCLAIMER -->";
+inline constexpr std::u32string_view kHtmDisclaimerMarker = U"<!-- DISCLAIMER -->";
 
 // A file of the disclaimer set as read once (ReadRule::Disclaimer): its lines, and its
 // UTF-8 path, which failures taking the disclaimer from it name.
@@ -23,9 +24,9 @@ struct DisclaimerFile {
     Lines lines;
 };
 
-// Reads a file of the disclaimer set; a file that cannot be read gives the system's
-// failure unchanged.
-DisclaimerFile load_disclaimer_file(const std::string& path);
+// A file of the disclaimer set from its bytes, as read from `path`
+// (ReadRule::Disclaimer).
+DisclaimerFile decode_disclaimer_file(std::string_view bytes, const std::string& path);
 
 struct RtfSetStyles;
 
@@ -50,18 +51,18 @@ struct Disclaimer {
 
 // Plain text: the disclaimer is everything from the line holding the disclaimer word
 // to the end, and it stands at the end of the signature.
-Lines _grab_disclaimer_txt(const DisclaimerFile& file);
-Lines _remove_old_disclaimer_txt(Lines txt_lines);
-Lines _insert_new_disclaimer_txt(Lines signature_lines_txt, const Lines& disclaimer_lines_txt);
+Lines grab_disclaimer_txt(const DisclaimerFile& file);
+Lines remove_old_disclaimer_txt(Lines txt_lines);
+Lines insert_new_disclaimer_txt(Lines signature_lines_txt, const Lines& disclaimer_lines_txt);
 
-// HTML: the disclaimer file's body content, behind HTM_DISCLAIMER_TAG, in front of the
+// HTML: the disclaimer file's body content, behind kHtmDisclaimerMarker, in front of the
 // signature's body end tag.
-Lines _grab_disclaimer_htm(const DisclaimerFile& file);
-Lines _remove_old_disclaimer_htm(Lines htm_lines);
-Lines _insert_new_disclaimer_htm(Lines signature_lines_htm, const Lines& disclaimer_lines_htm);
-// Removal and insertion in one, as _insert_new_disclaimer_htm(_remove_old_disclaimer_htm(..))
+Lines grab_disclaimer_htm(const DisclaimerFile& file);
+Lines remove_old_disclaimer_htm(Lines htm_lines);
+Lines insert_new_disclaimer_htm(Lines signature_lines_htm, const Lines& disclaimer_lines_htm);
+// Removal and insertion in one, as insert_new_disclaimer_htm(remove_old_disclaimer_htm(..))
 // gives them, with one pass of the tokenizer where one tells the other's answer.
-Lines _replace_disclaimer_htm(Lines htm_lines, const Lines& disclaimer_lines_htm);
+Lines replace_disclaimer_htm(Lines htm_lines, const Lines& disclaimer_lines_htm);
 
 // RTF: from the last paragraph mark in front of the disclaimer word to the first
 // closing brace after the last paragraph mark; inserted in front of the signature's
@@ -69,9 +70,9 @@ Lines _replace_disclaimer_htm(Lines htm_lines, const Lines& disclaimer_lines_htm
 // font and colour tables and the character formatting in effect where the block starts;
 // the insertion renumbers the block's font and colour words into the signature's tables,
 // appending what they lack, and sets that formatting at the block's first control word.
-Disclaimer _grab_disclaimer_rtf(const DisclaimerFile& file);
-Lines _remove_old_disclaimer_rtf(Lines rtf_lines);
-Lines _insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Disclaimer& disclaimer_rtf);
+Disclaimer grab_disclaimer_rtf(const DisclaimerFile& file);
+Lines remove_old_disclaimer_rtf(Lines rtf_lines);
+Lines insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Disclaimer& disclaimer_rtf);
 
 enum class Format { Txt, Htm, Rtf };
 
@@ -102,19 +103,24 @@ Lines remove_then_insert(Lines signature, const Disclaimer& disclaimer) {
     return Insert(Remove(std::move(signature)), disclaimer);
 }
 
-// In the order a run updates a signature's renditions.
-inline constexpr std::array<FormatRules, 3> FORMATS = {{
-    {Format::Txt, ".txt", grab_lines<_grab_disclaimer_txt>, _remove_old_disclaimer_txt,
-     with_lines<_insert_new_disclaimer_txt>,
-     remove_then_insert<_remove_old_disclaimer_txt, with_lines<_insert_new_disclaimer_txt>>},
-    {Format::Htm, ".htm", grab_lines<_grab_disclaimer_htm>, _remove_old_disclaimer_htm,
-     with_lines<_insert_new_disclaimer_htm>, with_lines<_replace_disclaimer_htm>},
-    {Format::Rtf, ".rtf", _grab_disclaimer_rtf, _remove_old_disclaimer_rtf,
-     _insert_new_disclaimer_rtf,
-     remove_then_insert<_remove_old_disclaimer_rtf, _insert_new_disclaimer_rtf>},
+// The one table of the formats, in the order every per-rendition loop follows (a run
+// updates a signature's renditions, a backup copies them, a disclaimer set is read, in
+// this order); each format stands at the index its enumerator has.
+inline constexpr std::array<FormatRules, 3> kFormats = {{
+    {Format::Txt, ".txt", grab_lines<grab_disclaimer_txt>, remove_old_disclaimer_txt,
+     with_lines<insert_new_disclaimer_txt>,
+     remove_then_insert<remove_old_disclaimer_txt, with_lines<insert_new_disclaimer_txt>>},
+    {Format::Htm, ".htm", grab_lines<grab_disclaimer_htm>, remove_old_disclaimer_htm,
+     with_lines<insert_new_disclaimer_htm>, with_lines<replace_disclaimer_htm>},
+    {Format::Rtf, ".rtf", grab_disclaimer_rtf, remove_old_disclaimer_rtf, insert_new_disclaimer_rtf,
+     remove_then_insert<remove_old_disclaimer_rtf, insert_new_disclaimer_rtf>},
 }};
 
-const FormatRules& rules_of(Format format);
+constexpr std::size_t index_of(Format format) { return static_cast<std::size_t>(format); }
+static_assert(kFormats[index_of(Format::Txt)].format == Format::Txt &&
+              kFormats[index_of(Format::Htm)].format == Format::Htm &&
+              kFormats[index_of(Format::Rtf)].format == Format::Rtf);
+constexpr const FormatRules& rules_of(Format format) { return kFormats[index_of(format)]; }
 // A Failure for an extension that is none of the three.
 const FormatRules& rules_for_extension(std::string_view extension);
 

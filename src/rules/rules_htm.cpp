@@ -26,7 +26,7 @@ struct OldDisclaimer {
 // for the first marker ("Disclaimer start in htm lines.") cannot fail, so one pass serves
 // both.
 OldDisclaimer old_disclaimer(const Lines& filtered) {
-    const Position found = find_from(filtered, HTM_DISCLAIMER_TAG, {0, 0});
+    const Position found = find_from(filtered, kHtmDisclaimerMarker, {0, 0});
     std::optional<Position> start;
     if (found.line < filtered.size()) start = found;
     if (!start) {
@@ -36,8 +36,7 @@ OldDisclaimer old_disclaimer(const Lines& filtered) {
     }
     HtmlBodyFinder finder;
     finder.watch_offset(filtered.byte_of(start->line, start->column));
-    const Position end =
-        _get_multiline_index_for_body_close_tag(filtered, "Disclaimer end in htm lines.", finder);
+    const Position end = find_body_end_tag(filtered, "Disclaimer end in htm lines.", finder);
     return {*start, end, finder.watched_offset_opened()};
 }
 
@@ -45,28 +44,27 @@ constexpr std::string_view kInsertHint = "body closing tag in htm lines when ins
 
 }  // namespace
 
-Lines _grab_disclaimer_htm(const DisclaimerFile& file) {
-    return _extract_disclaimer_htm(file.lines, file.path);
+Lines grab_disclaimer_htm(const DisclaimerFile& file) {
+    return extract_disclaimer_htm(file.lines, file.path);
 }
 
-Lines _extract_disclaimer_htm(const Lines& disclaimer_lines, const std::string& file_path) {
-    const Position start = _get_multiline_index_for_body_start_tag(
+Lines extract_disclaimer_htm(const Lines& disclaimer_lines, const std::string& file_path) {
+    const Position start = find_body_content_start(
         disclaimer_lines,
         format_message("body opening tag in disclaimer htm file at {}", file_path));
-    const Position end = _get_multiline_index_for_body_close_tag(
+    const Position end = find_body_end_tag(
         disclaimer_lines,
         format_message("body closing tag in disclaimer htm file at {}", file_path));
-    Lines content =
-        _extract_from_lines(disclaimer_lines, start.line, start.column, end.line, end.column);
+    Lines content = copy_range(disclaimer_lines, start.line, start.column, end.line, end.column);
     // The set's style blocks stay behind: what they give the content goes with it.
     if (auto styled = inline_set_styles(join_lines(disclaimer_lines), join_lines(content)))
         content = split_lines(*styled);
-    Lines body{HTM_DISCLAIMER_TAG};
-    body.append(_to_character_references(content));
+    Lines body{kHtmDisclaimerMarker};
+    body.append(to_character_references(content));
     return body;
 }
 
-Lines _to_character_references(const Lines& lines) {
+Lines to_character_references(const Lines& lines) {
     const std::string_view stored = lines.text();
     std::string escaped;
     escaped.reserve(stored.size());
@@ -89,34 +87,34 @@ Lines _to_character_references(const Lines& lines) {
     return Lines::from_text(std::move(escaped), std::move(ends));
 }
 
-Lines _remove_old_disclaimer_htm(Lines htm_lines) {
+Lines remove_old_disclaimer_htm(Lines htm_lines) {
     // Positions below count lines of the text, which match entries only once the empty
     // entries splicing leaves are gone.
     htm_lines.drop_empty_entries();
     const OldDisclaimer old = old_disclaimer(htm_lines);
-    return _remove_content(std::move(htm_lines), old.start.line, old.start.column, old.end.line,
-                           old.end.column);
+    return remove_range(std::move(htm_lines), old.start.line, old.start.column, old.end.line,
+                        old.end.column);
 }
 
-Lines _replace_disclaimer_htm(Lines htm_lines, const Lines& disclaimer_lines_htm) {
+Lines replace_disclaimer_htm(Lines htm_lines, const Lines& disclaimer_lines_htm) {
     htm_lines.drop_empty_entries();
     const OldDisclaimer old = old_disclaimer(htm_lines);
     const std::size_t cut = htm_lines.byte_of(old.start.line, old.start.column);
-    Lines rest = _remove_content(std::move(htm_lines), old.start.line, old.start.column,
-                                 old.end.line, old.end.column);
-    if (!old.marker_opens) return _insert_new_disclaimer_htm(std::move(rest), disclaimer_lines_htm);
+    Lines rest = remove_range(std::move(htm_lines), old.start.line, old.start.column, old.end.line,
+                              old.end.column);
+    if (!old.marker_opens) return insert_new_disclaimer_htm(std::move(rest), disclaimer_lines_htm);
     // The text in front of the cut is as it was, and the tokenizer, which keeps no state
     // from one opening '<' to the next, read one at the marker: it reads what follows the
     // cut as it read the old text from its last body end tag on. So that tag, still the
     // last, now opens at the cut, and the second pass over the text is not needed.
     const std::size_t entry = rest.entry_of_byte(cut);
     const std::size_t column = rest.column_of(entry, cut);
-    return _insert_into(std::move(rest), disclaimer_lines_htm, entry, column);
+    return insert_lines(std::move(rest), disclaimer_lines_htm, entry, column);
 }
 
-Lines _insert_new_disclaimer_htm(Lines signature_lines_htm, const Lines& disclaimer_lines_htm) {
-    const Position at = _get_body_close_tag_entry(signature_lines_htm, kInsertHint);
-    return _insert_into(std::move(signature_lines_htm), disclaimer_lines_htm, at.line, at.column);
+Lines insert_new_disclaimer_htm(Lines signature_lines_htm, const Lines& disclaimer_lines_htm) {
+    const Position at = find_body_end_tag_entry(signature_lines_htm, kInsertHint);
+    return insert_lines(std::move(signature_lines_htm), disclaimer_lines_htm, at.line, at.column);
 }
 
 }  // namespace brimlox

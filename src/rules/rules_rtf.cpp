@@ -25,10 +25,10 @@ struct LastParagraph {
 
 // The search for the brace runs to the end of the list: word processors commonly end the
 // file with its final brace and no newline, and that brace counts. It is the first brace of
-// the tail that `_extract_from_lines` would cut from the mark to the end, searched in place.
+// the tail that `copy_range` would cut from the mark to the end, searched in place.
 LastParagraph last_paragraph(const Lines& lines, std::string_view par_hint,
                              std::string_view brace_hint) {
-    const Position par = _get_multiline_index(lines, kParagraphMark, par_hint, SEARCH_FROM_END);
+    const Position par = find_position(lines, kParagraphMark, par_hint, kSearchFromEnd);
     const Position brace = find_from(lines, kClosingBrace, par);
     if (brace.line < lines.size()) return {par, brace};
     fail("_get_multi_line_index failed. Failed to get {}", brace_hint);
@@ -41,14 +41,13 @@ Position brace_after_last_paragraph(const Lines& lines, std::string_view par_hin
 
 // The last paragraph mark lying wholly in front of `word`.
 Position disclaimer_start(const Lines& lines, Position word, std::string_view hint) {
-    return _get_multiline_index_before(lines, kParagraphMark, hint, word);
+    return find_position_before(lines, kParagraphMark, hint, word);
 }
 
 // From the paragraph mark in front of the disclaimer word through the brace after the
 // last paragraph mark.
 std::pair<Position, Position> old_disclaimer(const Lines& rtf_lines) {
-    const Position word =
-        _get_multiline_index(rtf_lines, DISCLAIMER_WORD, "Disclaimer tag in rtf lines.");
+    const Position word = find_position(rtf_lines, kDisclaimerWord, "Disclaimer tag in rtf lines.");
     const Position start = disclaimer_start(rtf_lines, word, "Disclaimer start in rtf lines.");
     const Position end = brace_after_last_paragraph(rtf_lines, "last par in rtf lines.",
                                                     "Disclaimer end in rtf lines.");
@@ -461,7 +460,7 @@ bool is_colour_word(std::string_view w) {
 // colour table is not carried into a signature's table: a later run would find it in front of
 // the disclaimer, or take it for the table, and work from there.
 bool can_carry(std::string_view entry) {
-    const std::string word = stored_text(DISCLAIMER_WORD);
+    const std::string word = stored_text(kDisclaimerWord);
     const std::string mark = stored_text(kParagraphMark);
     for (const std::string_view found :
          {std::string_view(word), std::string_view(mark), std::string_view("{\\fonttbl"),
@@ -812,27 +811,27 @@ Lines insert_at(Lines lines, std::string text, std::size_t offset) {
     std::size_t entry = lines.size() - 1;
     if (offset < lines.text().size()) entry = lines.entry_of_byte(offset);
     const std::size_t column = lines.column_of(entry, offset);
-    return _insert_into(std::move(lines), lines_of(std::move(text)), entry, column);
+    return insert_lines(std::move(lines), lines_of(std::move(text)), entry, column);
 }
 
 }  // namespace
 
-Disclaimer _grab_disclaimer_rtf(const DisclaimerFile& file) {
+Disclaimer grab_disclaimer_rtf(const DisclaimerFile& file) {
     const Lines& lines = file.lines;
     const std::string& file_path = file.path;
-    const Position word = _get_multiline_index(
-        lines, DISCLAIMER_WORD, format_message("Disclaimer tag in rtf file at {}", file_path));
+    const Position word = find_position(
+        lines, kDisclaimerWord, format_message("Disclaimer tag in rtf file at {}", file_path));
     const Position start = disclaimer_start(
         lines, word,
         format_message("last par before disclaimer start in rtf file at {}", file_path));
     const Position end = brace_after_last_paragraph(
         lines, format_message("last par in rtf file at {}", file_path),
         format_message("closing bracket in rtf lines up to last par at {}", file_path));
-    Lines block = _extract_from_lines(lines, start.line, start.column, end.line, end.column + 1);
+    Lines block = copy_range(lines, start.line, start.column, end.line, end.column + 1);
     // With the word behind that brace the block would not hold it: no later run could find
     // the disclaimer it inserted, and each run would add one more.
-    _get_multiline_index(
-        block, DISCLAIMER_WORD,
+    find_position(
+        block, kDisclaimerWord,
         format_message("Disclaimer tag in rtf file at {} in front of the closing bracket after "
                        "the last par",
                        file_path));
@@ -840,16 +839,16 @@ Disclaimer _grab_disclaimer_rtf(const DisclaimerFile& file) {
     return {std::move(block), std::move(styles)};
 }
 
-Lines _remove_old_disclaimer_rtf(Lines rtf_lines) {
+Lines remove_old_disclaimer_rtf(Lines rtf_lines) {
     const auto [start, end] = old_disclaimer(rtf_lines);
-    return _remove_content(std::move(rtf_lines), start.line, start.column, end.line, end.column);
+    return remove_range(std::move(rtf_lines), start.line, start.column, end.line, end.column);
 }
 
-Lines _insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Disclaimer& disclaimer_rtf) {
+Lines insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Disclaimer& disclaimer_rtf) {
     const LastParagraph last = insertion_point(signature_lines_rtf);
     const Position at = last.brace;
     if (!disclaimer_rtf.rtf) {
-        return _insert_into(std::move(signature_lines_rtf), disclaimer_rtf.lines, at.line,
+        return insert_lines(std::move(signature_lines_rtf), disclaimer_rtf.lines, at.line,
                             at.column);
     }
     const RtfSetStyles& styles = *disclaimer_rtf.rtf;
@@ -865,7 +864,7 @@ Lines _insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Disclaimer& di
     auto edit = edits.begin();
     for (; edit != edits.end() && edit->at > block_at; ++edit)
         signature = insert_at(std::move(signature), std::move(edit->text), edit->at);
-    signature = _insert_into(std::move(signature), block, at.line, at.column);
+    signature = insert_lines(std::move(signature), block, at.line, at.column);
     for (; edit != edits.end(); ++edit)
         signature = insert_at(std::move(signature), std::move(edit->text), edit->at);
     return signature;

@@ -4,6 +4,6 @@
 namespace brimlox {
 
 // The entry unit's display name; the disclaimer unit's is this followed by " Set Disclaimers".
-inline constexpr const char* APP_DISPLAY_NAME = "Brimlox Tool";
+inline constexpr const char* kAppDisplayName = "Brimlox Tool";
 
 }  // namespace brimlox

@@ -9,13 +9,13 @@
 namespace brimlox {
 
 // Exact, case-sensitive level names; a Failure for any other text.
-Level _parse_log_level(std::string_view aLevelNameStr);
+Level parse_log_level(std::string_view text);
 
-Logger& init_logger(std::string_view aLoggerName, std::string_view aLogFileName,
-                    std::string_view anAppName, std::string_view aFileLogLevelStr = "DEBUG",
-                    std::string_view aConsoleLogLevelStr = "WARNING");
+Logger& init_logger(std::string_view logger_name, std::string_view log_file,
+                    std::string_view app_name, std::string_view file_level_name = "DEBUG",
+                    std::string_view console_level_name = "WARNING");
 
-inline constexpr std::uintmax_t LOG_FILE_MAX_BYTES = 1048576;
-inline constexpr int LOG_FILE_BACKUPS = 5;
+inline constexpr std::uintmax_t kLogFileMaxBytes = 1048576;
+inline constexpr int kLogFileBackups = 5;
 
 }  // namespace brimlox

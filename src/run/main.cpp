@@ -14,17 +14,17 @@
 
 namespace brimlox {
 
-void _print_usage_options(const std::string& program) {
+void print_usage(const std::string& program) {
     platform::write_stdout("Usage:\n" +
                            format_message("{} {} <path-to-disclaimer> <email-address> "
                                           "#Note: Include filename in the path, but "
                                           "without the extension!",
-                                          program, BRIMLOX_SET_DISCLAIMER) +
+                                          program, kSetDisclaimerCommand) +
                            "\n" +
                            format_message("{} {} <path-to-disclaimer> <email-address> "
                                           "#Exit code 0: nothing to change, 12: set-disclaimer "
                                           "would change a signature",
-                                          program, BRIMLOX_CHECK_DISCLAIMER) +
+                                          program, kCheckDisclaimerCommand) +
                            "\n");
 }
 
@@ -34,24 +34,24 @@ int run_command(const RunContext& ctx, const std::vector<std::string>& args) {
     try {
         if (args.size() <= 1) {
             BRIM_LOG_AS(Level::Error, kLoggedAs, "No arguments provided");
-            _print_usage_options(program);
-            return BRIMLOX_INVALID_ARGS;
+            print_usage(program);
+            return kExitInvalidArgs;
         }
-        if (args.size() == 4 && args[1] == BRIMLOX_SET_DISCLAIMER) {
+        if (args.size() == 4 && args[1] == kSetDisclaimerCommand) {
             return set_disclaimer(ctx, args[2], args[3]);
         }
-        if (args.size() == 4 && args[1] == BRIMLOX_CHECK_DISCLAIMER) {
+        if (args.size() == 4 && args[1] == kCheckDisclaimerCommand) {
             return check_disclaimer(ctx, args[2], args[3]);
         }
         BRIM_LOG_AS(Level::Error, kLoggedAs, "Unknown argument option(s)");
-        _print_usage_options(program);
-        return BRIMLOX_INVALID_ARGS;
+        print_usage(program);
+        return kExitInvalidArgs;
     } catch (const std::exception& e) {
         BRIM_LOG_AS(Level::Error, kLoggedAs, e.what());
     } catch (...) {
         BRIM_LOG_AS(Level::Error, kLoggedAs, "Unknown failure");
     }
-    return BRIMLOX_UNKNOWN_ERROR;
+    return kExitUnknownError;
 }
 
 int run_process(const std::vector<std::string>& args) {
@@ -59,18 +59,18 @@ int run_process(const std::vector<std::string>& args) {
     try {
         ctx = make_run_context();
         init_disclaimer_unit(ctx);
-        init_logger(LOGGER_NAME, join_path(ctx.TMP_DIR, "brimtool.log"), APP_DISPLAY_NAME, "DEBUG",
-                    "INFO");
+        init_logger(kLoggerName, join_path(ctx.temp_folder, "brimtool.log"), kAppDisplayName,
+                    "DEBUG", "INFO");
     } catch (const std::exception& e) {
         platform::write_stderr_line(std::string("brimtool: cannot start: ") + e.what());
-        return BRIMLOX_UNKNOWN_ERROR;
+        return kExitUnknownError;
     } catch (...) {
         platform::write_stderr_line("brimtool: cannot start: unknown failure");
-        return BRIMLOX_UNKNOWN_ERROR;
+        return kExitUnknownError;
     }
     LOG_DEBUG(format_message("brimtool {} ({})", BRIMLOX_VERSION, platform::system_name()));
     const int code = run_command(ctx, args);
-    get_logger(LOGGER_NAME).clear_sinks();
+    get_logger(kLoggerName).clear_sinks();
     return code;
 }
 

@@ -8,10 +8,10 @@
 
 namespace brimlox {
 
-inline constexpr const char* BRIMLOX_SET_DISCLAIMER = "set-disclaimer";
-inline constexpr const char* BRIMLOX_CHECK_DISCLAIMER = "check-disclaimer";
+inline constexpr const char* kSetDisclaimerCommand = "set-disclaimer";
+inline constexpr const char* kCheckDisclaimerCommand = "check-disclaimer";
 
-void _print_usage_options(const std::string& program);
+void print_usage(const std::string& program);
 
 // Checks the command line (program path first) and runs the command; returns the exit code.
 // Its records show the name it had as the unit's main: "main".

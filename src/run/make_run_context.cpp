@@ -6,15 +6,15 @@
 
 namespace brimlox {
 
-RunContext make_run_context(const std::string& tmp_dir, const std::string& appdata,
+RunContext make_run_context(const std::string& temp_folder, const std::string& appdata,
                             std::shared_ptr<const registry::Key> current_user,
                             platform::FileSystem& files, std::string registry_failure) {
     RunContext ctx;
     const std::string sep = platform::path_separator();
-    ctx.TMP_DIR = tmp_dir;
-    ctx.signature_folder = _resolve_signatures_dir(current_user.get(), appdata);
-    ctx.SIGNATURES_DIR = ctx.signature_folder.folder;
-    ctx.BACKUP_DIR = tmp_dir + sep + "BrimloxSignatureBackup" + sep;
+    ctx.temp_folder = temp_folder;
+    ctx.signature_folder_choice = resolve_signature_folder(current_user.get(), appdata);
+    ctx.signatures_folder = ctx.signature_folder_choice.folder;
+    ctx.backup_folder = temp_folder + sep + "BrimloxSignatureBackup" + sep;
     ctx.registry = std::move(current_user);
     ctx.registry_failure = std::move(registry_failure);
     ctx.files = &files;
@@ -22,7 +22,7 @@ RunContext make_run_context(const std::string& tmp_dir, const std::string& appda
 }
 
 RunContext make_run_context() {
-    const std::string tmp_dir = platform::temp_dir();
+    const std::string temp_folder = platform::temp_folder();
     const auto appdata = platform::get_env("APPDATA");
     if (!appdata || appdata->empty()) fail("The environment variable APPDATA is not set");
     std::shared_ptr<const registry::Key> current_user;
@@ -33,7 +33,7 @@ RunContext make_run_context() {
         // Not a start-up failure: the run fails where discovery first needs the registry.
         failure = e.what();
     }
-    return make_run_context(tmp_dir, *appdata, std::move(current_user),
+    return make_run_context(temp_folder, *appdata, std::move(current_user),
                             platform::real_file_system(), failure);
 }
 

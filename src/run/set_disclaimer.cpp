@@ -27,23 +27,17 @@ namespace {
 constexpr std::chrono::seconds kLockWait{30};
 constexpr const char* kRunLockFileName = "brimtool.lock";
 
-constexpr const char* ROAMING_WARNING =
+constexpr const char* kRoamingWarning =
     "Roaming signatures are not turned off for Outlook 16.0: with a Microsoft 365 mailbox, "
     "Outlook may replace the updated signatures with the copies stored in the mailbox. Set "
     "DisableRoamingSignaturesTemporaryToggle (DWORD 1) under "
     "HKCU\\Software\\Microsoft\\Office\\16.0\\Outlook\\Setup, or the DisableRoamingSignatures "
     "policy.";
 
-// The run goes through the formats' table in the order of the store's extensions.
-static_assert(FORMATS.size() == EXTENSIONS.size());
-static_assert(std::string_view(FORMATS[0].extension) == EXTENSIONS[0] &&
-              std::string_view(FORMATS[1].extension) == EXTENSIONS[1] &&
-              std::string_view(FORMATS[2].extension) == EXTENSIONS[2]);
-
 // Asked only after the updates: the answer changes no file, it only warns.
-bool roaming_signatures_enabled(const RunContext& ctx) noexcept {
+bool roaming_signatures_enabled_for(const RunContext& ctx) noexcept {
     try {
-        return _roaming_signatures_enabled(ctx.current_user());
+        return roaming_signatures_enabled(ctx.current_user());
     } catch (const std::exception&) {
         return false;
     }
@@ -68,19 +62,18 @@ constexpr std::size_t kBatchSignatures = 128;
 constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
 
 std::size_t batch_signatures() {
-    static const std::size_t count =
-        std::clamp<std::size_t>(platform::files_open_at_once() / EXTENSIONS.size(), 1,
-                                kBatchSignatures);
+    static const std::size_t count = std::clamp<std::size_t>(
+        platform::files_open_at_once() / kFormats.size(), 1, kBatchSignatures);
     return count;
 }
 
 class Batch {
   public:
-    enum class Outcome { added, short_of_resources, failed };
+    enum class Outcome { Added, ShortOfResources, Failed };
 
     explicit Batch(const RunContext& ctx) : ctx_(ctx), limit_(batch_signatures()) {}
 
-    bool empty() const { return members_.empty() && entries_.empty(); }
+    bool empty() const { return members_.empty() && backup_.entries.empty(); }
     std::size_t updated() const { return updated_; }
     std::size_t unchanged() const { return unchanged_count_; }
 
@@ -100,47 +93,47 @@ class Batch {
 
     // Backs the signature up beside the others.
     Outcome back_up(const std::string& name, const std::string* htm) {
-        std::size_t before = entries_.size();
-        bool taken = false;
+        std::size_t before = backup_.entries.size();
         BackupDetails details;
-        if (!_backup_signature(ctx_, name, &entries_, &taken, htm, &details)) {
+        if (!back_up_signature(ctx_, name, &backup_, htm, &details)) {
             if (details.short_of_resources) return resources_or_fail(name, details);
-            if (!taken) return Outcome::failed;
+            if (!backup_.name_taken) return Outcome::Failed;
             // It shares a name with one of the batch (two .htm naming one support folder):
             // the batch is written first, and the signature's backup starts the next one.
             write();
-            before = entries_.size();
+            before = backup_.entries.size();
             details = {};
-            if (!_backup_signature(ctx_, name, &entries_, nullptr, htm, &details)) {
+            if (!back_up_signature(ctx_, name, &backup_, htm, &details)) {
                 if (details.short_of_resources) return resources_or_fail(name, details);
-                return Outcome::failed;
+                return Outcome::Failed;
             }
         }
-        backed_up_.assign(entries_.begin() + static_cast<std::ptrdiff_t>(before), entries_.end());
+        backed_up_.assign(backup_.entries.begin() + static_cast<std::ptrdiff_t>(before),
+                          backup_.entries.end());
         linked_.insert(linked_.end(), details.linked.begin(), details.linked.end());
-        return Outcome::added;
+        return Outcome::Added;
     }
 
     // The signature last backed up, with its new renditions, which go to their temporary
     // files now. Where that fails, nothing of the signature is staged, and the members
     // before it are still written: a failure for want of resources is said (the caller may
     // try again in a smaller batch), any other raised.
-    Outcome add(const std::string& name, std::array<std::string, EXTENSIONS.size()> renditions) {
+    Outcome add(const std::string& name, std::array<std::string, kFormats.size()> renditions) {
         if (!staged_) staged_ = ctx_.fs().stage_files(log_written_in_place);
         const std::size_t staged_before = staged_->size();
         try {
-            for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-                const std::string entry = name + EXTENSIONS[i];
+            for (std::size_t i = 0; i < kFormats.size(); ++i) {
+                const std::string entry = name + kFormats[i].extension;
                 const unsigned own_links =
                     std::find(linked_.begin(), linked_.end(), entry) != linked_.end() ? 1 : 0;
                 bytes_ += renditions[i].size();
-                staged_->add(_get_signature_path(ctx_, EXTENSIONS[i], name),
+                staged_->add(signature_file_path(ctx_, kFormats[i].extension, name),
                              std::move(renditions[i]), own_links);
             }
         } catch (const ResourceFailure&) {
             staged_->drop_from(staged_before);
             backed_up_.clear();
-            if (!members_.empty()) return Outcome::short_of_resources;
+            if (!members_.empty()) return Outcome::ShortOfResources;
             throw;
         } catch (const std::exception&) {
             staged_->drop_from(staged_before);
@@ -149,7 +142,7 @@ class Batch {
         }
         members_.push_back({name, std::move(backed_up_)});
         backed_up_.clear();
-        return Outcome::added;
+        return Outcome::Added;
     }
 
     // Puts every member's renditions in place, then deletes the backup. When that fails,
@@ -158,25 +151,25 @@ class Batch {
     void write() {
         if (members_.empty()) {
             // Backups of signatures that never joined (their staging failed) go.
-            if (!entries_.empty() && _clear_backup(ctx_)) entries_.clear();
+            if (!backup_.entries.empty() && remove_backup(ctx_)) backup_.entries.clear();
             return;
         }
         std::unique_ptr<platform::StagedFiles> staged = std::move(staged_);
         bytes_ = 0;
         std::vector<std::string> in_place;
         for (const std::string& path : staged->planned_in_place())
-            in_place.push_back(path.substr(ctx_.SIGNATURES_DIR.size()));
-        _make_backup_durable(ctx_, in_place, linked_);
+            in_place.push_back(path.substr(ctx_.signatures_folder.size()));
+        make_backup_durable(ctx_, in_place, linked_);
         std::size_t replaced = 0;
         try {
             staged->commit(&replaced);
         } catch (const std::exception&) {
-            finish(replaced / EXTENSIONS.size());
+            finish(replaced / kFormats.size());
             throw;
         }
-        ctx_.fs().flush_folder(ctx_.SIGNATURES_DIR);
-        _clear_backup(ctx_);
-        entries_.clear();
+        ctx_.fs().flush_folder(ctx_.signatures_folder);
+        remove_backup(ctx_);
+        backup_.entries.clear();
         linked_.clear();
         finish(members_.size());
     }
@@ -189,7 +182,7 @@ class Batch {
         bool complete = true;
         for (const Member& m : members_) {
             bool wrote = false;
-            if (!_restore_backup(ctx_, &m.entries, &wrote)) {
+            if (!restore_backup(ctx_, &m.entries, &wrote)) {
                 LOG_ERROR(format_message("Signature '{}' could not be put back completely.", m.name));
                 complete = false;
             } else if (wrote) {
@@ -211,10 +204,10 @@ class Batch {
     };
 
     Outcome resources_or_fail(const std::string& name, const BackupDetails& details) {
-        if (!members_.empty()) return Outcome::short_of_resources;
+        if (!members_.empty()) return Outcome::ShortOfResources;
         LOG_ERROR(format_message("Failed to create backup of Signature '{}'. With error: {}", name,
                                  details.failure));
-        return Outcome::failed;
+        return Outcome::Failed;
     }
 
     static void say_unchanged(const std::string& name) {
@@ -245,7 +238,7 @@ class Batch {
     std::vector<Member> members_;
     std::unique_ptr<platform::StagedFiles> staged_;  // the members' renditions on their way
     std::size_t bytes_ = 0;                           // of the renditions staged
-    std::vector<std::string> entries_;    // what the backup folder holds
+    SharedBackup backup_;                             // what the backup folder holds
     std::vector<std::string> linked_;     // those of them that are links to the signatures'
     std::vector<std::string> backed_up_;  // the names of the signature last backed up
     // Signatures left as they are, each after the number of members in front of it.
@@ -258,17 +251,17 @@ class Batch {
 // until the next backup replaces it.
 void warn_about_leftover_backup(const RunContext& ctx) noexcept {
     try {
-        if (ctx.fs().entry_type(ctx.BACKUP_DIR) == platform::EntryType::missing) return;
+        if (ctx.fs().entry_type(ctx.backup_folder) == platform::EntryType::Missing) return;
     } catch (const std::exception&) {
     }
     LOG_WARNING(format_message(
         "A backup left by an earlier, interrupted run is in {}. It was not restored; the next "
         "run that updates a signature removes it.",
-        ctx.BACKUP_DIR));
+        ctx.backup_folder));
 }
 
-using Renditions = std::array<std::string, EXTENSIONS.size()>;
-using Disclaimers = std::array<std::optional<Disclaimer>, EXTENSIONS.size()>;
+using Renditions = std::array<std::string, kFormats.size()>;
+using Disclaimers = std::array<std::optional<Disclaimer>, kFormats.size()>;
 
 // A rendition larger than this is not held twice while its update is worked out: it is
 // handed over to the update, and read again only where it is still needed (to compare, or
@@ -279,8 +272,8 @@ constexpr std::size_t kHeldTwiceAtMost = std::size_t{1} << 20;
 struct WorkedOut {
     Renditions now;  // as read, but for those handed over to the update
     Renditions updated;
-    std::array<bool, EXTENSIONS.size()> handed_over{};
-    std::array<std::size_t, EXTENSIONS.size()> size_read{};
+    std::array<bool, kFormats.size()> handed_over{};
+    std::array<std::size_t, kFormats.size()> size_read{};
 };
 
 // Each format's disclaimer is taken from the set at the first signature that needs it,
@@ -288,24 +281,24 @@ struct WorkedOut {
 WorkedOut work_out(const RunContext& ctx, const std::string& name, const DisclaimerSet& set,
                    Disclaimers& disclaimers, Renditions now) {
     WorkedOut w{std::move(now), {}, {}, {}};
-    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-        if (!disclaimers[i]) disclaimers[i] = _grab_disclaimer(EXTENSIONS[i], set[i]);
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        if (!disclaimers[i]) disclaimers[i] = kFormats[i].grab(set[i]);
         w.size_read[i] = w.now[i].size();
         w.handed_over[i] = w.size_read[i] > kHeldTwiceAtMost;
-        w.updated[i] = _do_set_disclaimer(ctx, EXTENSIONS[i], name, *disclaimers[i],
-                                          w.handed_over[i] ? std::exchange(w.now[i], {})
-                                                           : w.now[i]);
+        w.updated[i] =
+            updated_rendition_bytes(ctx, kFormats[i], name, *disclaimers[i],
+                                    w.handed_over[i] ? std::exchange(w.now[i], {}) : w.now[i]);
     }
     return w;
 }
 
 // Whether the update would write what the renditions already hold.
 bool unchanged(const RunContext& ctx, const std::string& name, const WorkedOut& w) {
-    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
         if (!w.handed_over[i]) {
             if (w.updated[i] != w.now[i]) return false;
         } else if (w.updated[i].size() != w.size_read[i] ||
-                   ctx.fs().read_file(_get_signature_path(ctx, EXTENSIONS[i], name)) !=
+                   ctx.fs().read_file(signature_file_path(ctx, kFormats[i].extension, name)) !=
                        w.updated[i]) {
             return false;
         }
@@ -316,13 +309,12 @@ bool unchanged(const RunContext& ctx, const std::string& name, const WorkedOut& 
 // The signature's renditions as they are.
 Renditions read_renditions(const RunContext& ctx, const std::string& name) {
     Renditions now;
-    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i)
-        now[i] = ctx.fs().read_file(_get_signature_path(ctx, EXTENSIONS[i], name));
+    for (std::size_t i = 0; i < kFormats.size(); ++i)
+        now[i] = ctx.fs().read_file(signature_file_path(ctx, kFormats[i].extension, name));
     return now;
 }
 
-constexpr std::size_t kHtm = 1;
-static_assert(std::string_view(EXTENSIONS[kHtm]) == EXT_HTM);
+constexpr std::size_t kHtm = index_of(Format::Htm);
 
 // The signature worked out, then, unless it already holds what the update writes, backed
 // up and staged in the batch, which is written first where it cannot take the signature
@@ -339,7 +331,7 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
             now = read_renditions(ctx, name);
         } catch (const std::exception&) {
             // A rendition that cannot be read cannot be backed up either: the backup says why.
-            if (batch.back_up(name, nullptr) != Batch::Outcome::added) return backup_failure;
+            if (batch.back_up(name, nullptr) != Batch::Outcome::Added) return backup_failure;
             return format_message("Cannot read the renditions of Signature '{}'.", name);
         }
         std::optional<WorkedOut> w;
@@ -356,16 +348,17 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
         // update is read again there).
         const Batch::Outcome backed_up =
             batch.back_up(name, w->handed_over[kHtm] ? nullptr : &w->now[kHtm]);
-        if (backed_up == Batch::Outcome::short_of_resources) {
+        if (backed_up == Batch::Outcome::ShortOfResources) {
             batch.shrink();
             batch.write();
             continue;
         }
         // What comes before it is written first: the signatures before the one that fails
         // keep their update.
-        if (backed_up == Batch::Outcome::failed) return backup_failure;
+        if (backed_up == Batch::Outcome::Failed) return backup_failure;
         try {
-            if (batch.add(name, std::move(w->updated)) == Batch::Outcome::added) return std::nullopt;
+            if (batch.add(name, std::move(w->updated)) == Batch::Outcome::Added)
+                return std::nullopt;
         } catch (const std::exception& e) {
             return std::string(e.what());
         }
@@ -377,14 +370,14 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
 }  // namespace
 
 void init_disclaimer_unit(const RunContext& ctx) {
-    init_logger(LOGGER_NAME, join_path(ctx.TMP_DIR, "brimtool_setdisclaimers.log"),
-                std::string(APP_DISPLAY_NAME) + " Set Disclaimers", "DEBUG", "INFO");
+    init_logger(kLoggerName, join_path(ctx.temp_folder, "brimtool_setdisclaimers.log"),
+                std::string(kAppDisplayName) + " Set Disclaimers", "DEBUG", "INFO");
 }
 
-DisclaimerSet _validate_disclaimer(const RunContext& ctx, const std::string& file_path) {
+DisclaimerSet load_disclaimer_set(const RunContext& ctx, const std::string& file_path) {
     DisclaimerSet set;
-    for (std::size_t i = 0; i < EXTENSIONS.size(); ++i) {
-        const std::string path = file_path + EXTENSIONS[i];
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        const std::string path = file_path + kFormats[i].extension;
         // "does not exist" only for a file that is truly not there: a share that cannot be
         // reached or a file the user may not read is a different fault to fix.
         if (const auto problem = ctx.fs().check_readable(path)) {
@@ -393,22 +386,17 @@ DisclaimerSet _validate_disclaimer(const RunContext& ctx, const std::string& fil
         }
         // Read here once for the whole run: from a file share at every logon, and what
         // is checked is what is used.
-        set[i] = {path, decode_document(ctx.fs().read_file(path), path, ReadRule::Disclaimer).lines};
-        if (!_is_contain_disclaimer(set[i].lines)) fail("{} does not contain a disclaimer", path);
+        set[i] = decode_disclaimer_file(ctx.fs().read_file(path), path);
+        if (!contains_disclaimer(set[i].lines)) fail("{} does not contain a disclaimer", path);
     }
     return set;
 }
 
-Disclaimer _grab_disclaimer(const std::string& ext, const DisclaimerFile& disclaimer_file) {
-    return rules_for_extension(ext).grab(disclaimer_file);
-}
-
-std::string _do_set_disclaimer(const RunContext& ctx, const std::string& ext,
-                               const std::string& signature_name, const Disclaimer& disclaimer,
-                               std::optional<std::string> bytes) {
-    const FormatRules& rules = rules_for_extension(ext);
-    const std::string path = _get_signature_path(ctx, ext, signature_name);
-    return update_rendition(rules.format, bytes ? std::move(*bytes) : ctx.fs().read_file(path),
+std::string updated_rendition_bytes(const RunContext& ctx, const FormatRules& format,
+                                    const std::string& signature_name, const Disclaimer& disclaimer,
+                                    std::optional<std::string> bytes) {
+    const std::string path = signature_file_path(ctx, format.extension, signature_name);
+    return update_rendition(format.format, bytes ? std::move(*bytes) : ctx.fs().read_file(path),
                             disclaimer, path);
 }
 
@@ -424,16 +412,17 @@ struct Work {
 // Its records show the command's function (`command`).
 Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
                const std::string& email_address, std::string_view command) {
-    const SignatureFolderChoice& folder = ctx.signature_folder;
+    const SignatureFolderChoice& folder = ctx.signature_folder_choice;
     if (!folder.warning.empty()) BRIM_LOG_AS(Level::Warning, command, folder.warning);
-    BRIM_LOG_AS(Level::Debug, command,
-                format_message("Signature folder {} (from {})", ctx.SIGNATURES_DIR, folder.source));
-    if (!ctx.fs().is_folder(ctx.SIGNATURES_DIR)) {
+    BRIM_LOG_AS(
+        Level::Debug, command,
+        format_message("Signature folder {} (from {})", ctx.signatures_folder, folder.source));
+    if (!ctx.fs().is_folder(ctx.signatures_folder)) {
         fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
-             ctx.SIGNATURES_DIR);
+             ctx.signatures_folder);
     }
-    Work work{_validate_disclaimer(ctx, disclaimer_path), {}};
-    work.names = _list_signatures(ctx, email_address);
+    Work work{load_disclaimer_set(ctx, disclaimer_path), {}};
+    work.names = list_signatures(ctx, email_address);
     if (work.names.empty()) {
         BRIM_LOG_AS(Level::Error, command,
                     "No Signatures found to apply Disclaimer to for email address " + email_address);
@@ -446,7 +435,7 @@ Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
 // Its records show the command's function (`command`).
 std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::string_view command) {
     try {
-        const std::string path = join_path(ctx.TMP_DIR, kRunLockFileName);
+        const std::string path = join_path(ctx.temp_folder, kRunLockFileName);
         // The record shows the name of the wait's own function, as it always has.
         return platform::acquire_run_lock(path, kLockWait, [&path] {
             BRIM_LOG_AS(Level::Info, "acquire_run_lock",
@@ -458,78 +447,113 @@ std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::str
     }
 }
 
+// A failure met at a signature before the batch was written: the batch is written, then
+// it counts.
+struct PendingFailure {
+    std::optional<std::string> message;
+    std::string signature;  // the signature it belongs to
+};
+
+// Each signature worked out and put in the batch, which is written whenever it is full and
+// at the end. The first signature that fails stops the loop (`pending`); the batch in
+// front of it is still written.
+void update_signatures(const RunContext& ctx, Batch& batch, const Work& work,
+                       PendingFailure& pending) {
+    Disclaimers disclaimers;
+    for (const std::string& name : work.names) {
+        pending.message = put_in_batch(ctx, batch, name, work.set, disclaimers);
+        if (pending.message) {
+            pending.signature = name;
+            break;
+        }
+        if (batch.full()) batch.write();
+    }
+    batch.write();
+}
+
+// After the last batch: a leftover backup goes, a pending failure is raised, else the
+// counts and the roaming warning are said. Its records show the command's function
+// (`command`).
+int finish_run(const RunContext& ctx, const Batch& batch, const PendingFailure& pending,
+               std::string_view command) {
+    // A backup of a run cut short, found by a run that backed nothing up (its signatures
+    // unchanged, or failing before their backup): what it could still be needed for was
+    // put back at the start.
+    if (ctx.fs().entry_type(ctx.backup_folder) != platform::EntryType::Missing) {
+        LOG_WARNING_AS(command, "Previous backup encountered. Will remove it now.");
+        remove_backup(ctx);
+    }
+    if (pending.message) throw Failure(*pending.message);
+    LOG_INFO_AS(command, format_message("Signatures updated: {}, unchanged: {}", batch.updated(),
+                                        batch.unchanged()));
+    // Only a run that wrote something gives Outlook anything to replace.
+    if (batch.updated() > 0 && roaming_signatures_enabled_for(ctx))
+        LOG_WARNING_AS(command, kRoamingWarning);
+    return kExitSuccess;
+}
+
+// The run failed with `failure`: what the batch had begun is put back, and the failure
+// said. Its records show the command's function (`command`).
+int fail_run(const RunContext& ctx, Batch& batch, const PendingFailure& pending,
+             const std::exception& failure, std::string_view command) {
+    std::string failing = pending.signature;
+    // A batch that failed while written: its first member not finished is the one.
+    if (!batch.first_member().empty() && !(pending.message && *pending.message == failure.what()))
+        failing = batch.first_member();
+    if (!batch.empty()) {
+        // The backup goes only once what was put back is on the disk.
+        bool complete = batch.restore();
+        try {
+            ctx.fs().flush_folder(ctx.signatures_folder);
+        } catch (const std::exception& flush_failure) {
+            LOG_ERROR_AS(command, flush_failure.what());
+            complete = false;
+        }
+        if (complete) {
+            remove_backup(ctx);
+        } else {
+            LOG_ERROR_AS(
+                command,
+                format_message(
+                    "The signature could not be put back completely. Its backup is kept in {}: "
+                    "copy its contents into {} to restore it by hand.",
+                    ctx.backup_folder, ctx.signatures_folder));
+        }
+    } else {
+        warn_about_leftover_backup(ctx);
+    }
+    if (!failing.empty()) {
+        LOG_ERROR_AS(command, format_message("Signature '{}' could not be updated", failing));
+    }
+    if (pending.message && *pending.message != failure.what())
+        LOG_ERROR_AS(command, *pending.message);
+    LOG_ERROR_AS(command, failure.what());
+    return kExitFailed;
+}
+
 }  // namespace
 
+// In steps: the lock, the recovery of an interrupted run, the set and the signatures,
+// the signatures in batches, the end (or the restore of what failed).
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                    const std::string& email_address) {
     const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
-    if (!lock) return BRIMLOX_SET_DISCLAIMER_ERROR;
-    platform::FileSystem& fs = ctx.fs();
+    if (!lock) return kExitFailed;
     // A run cut short while it wrote renditions in place left their old bytes in its
     // backup: they go back before anything else, and before any backup is removed.
-    if (!_recover_interrupted_writes(ctx)) return BRIMLOX_SET_DISCLAIMER_ERROR;
+    if (!recover_interrupted_writes(ctx)) return kExitFailed;
     // The backup folder holds this run's backups of the batch's signatures: only those may
     // be put back. One left by an earlier, interrupted process is older than the signature
     // files, which the atomic writes always left whole.
     Batch batch(ctx);
-    // A failure met before the batch was written: the batch is written, then it counts.
-    std::optional<std::string> pending_failure;
-    std::string failing;  // the signature it belongs to
+    PendingFailure pending;
     try {
         const Work work = find_work(ctx, disclaimer_path, email_address, __func__);
-        if (work.names.empty()) return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
-        Disclaimers disclaimers;
-        for (const std::string& name : work.names) {
-            pending_failure = put_in_batch(ctx, batch, name, work.set, disclaimers);
-            if (pending_failure) {
-                failing = name;
-                break;
-            }
-            if (batch.full()) batch.write();
-        }
-        batch.write();
-        // A backup of a run cut short, found by a run that backed nothing up (its signatures
-        // unchanged, or failing before their backup): what it could still be needed for was
-        // put back at the start.
-        if (fs.entry_type(ctx.BACKUP_DIR) != platform::EntryType::missing) {
-            LOG_WARNING("Previous backup encountered. Will remove it now.");
-            _clear_backup(ctx);
-        }
-        if (pending_failure) throw Failure(*pending_failure);
-        LOG_INFO(format_message("Signatures updated: {}, unchanged: {}", batch.updated(),
-                                batch.unchanged()));
-        // Only a run that wrote something gives Outlook anything to replace.
-        if (batch.updated() > 0 && roaming_signatures_enabled(ctx)) LOG_WARNING(ROAMING_WARNING);
-        return BRIMLOX_SUCCESS;
+        if (work.names.empty()) return kExitNoSignatures;
+        update_signatures(ctx, batch, work, pending);
+        return finish_run(ctx, batch, pending, __func__);
     } catch (const std::exception& e) {
-        // A batch that failed while written: its first member not finished is the one.
-        if (!batch.first_member().empty() && !(pending_failure && *pending_failure == e.what()))
-            failing = batch.first_member();
-        if (!batch.empty()) {
-            // The backup goes only once what was put back is on the disk.
-            bool complete = batch.restore();
-            try {
-                fs.flush_folder(ctx.SIGNATURES_DIR);
-            } catch (const std::exception& flush_failure) {
-                LOG_ERROR(flush_failure.what());
-                complete = false;
-            }
-            if (complete) {
-                _clear_backup(ctx);
-            } else {
-                LOG_ERROR(format_message(
-                    "The signature could not be put back completely. Its backup is kept in {}: "
-                    "copy its contents into {} to restore it by hand.",
-                    ctx.BACKUP_DIR, ctx.SIGNATURES_DIR));
-            }
-        } else {
-            warn_about_leftover_backup(ctx);
-        }
-        if (!failing.empty())
-            LOG_ERROR(format_message("Signature '{}' could not be updated", failing));
-        if (pending_failure && *pending_failure != e.what()) LOG_ERROR(*pending_failure);
-        LOG_ERROR(e.what());
-        return BRIMLOX_SET_DISCLAIMER_ERROR;
+        return fail_run(ctx, batch, pending, e, __func__);
     }
 }
 
@@ -537,11 +561,11 @@ int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                      const std::string& email_address) {
     // Not while a set-disclaimer run is halfway through its signatures.
     const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
-    if (!lock) return BRIMLOX_SET_DISCLAIMER_ERROR;
+    if (!lock) return kExitFailed;
     std::string failing;
     try {
         const Work work = find_work(ctx, disclaimer_path, email_address, __func__);
-        if (work.names.empty()) return BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES;
+        if (work.names.empty()) return kExitNoSignatures;
         Disclaimers disclaimers;
         std::size_t to_change = 0;
         for (const std::string& name : work.names) {
@@ -553,12 +577,12 @@ int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                 ++to_change;
             }
         }
-        return to_change > 0 ? BRIMLOX_CHECK_DISCLAIMER_CHANGES : BRIMLOX_SUCCESS;
+        return to_change > 0 ? kExitWouldChange : kExitSuccess;
     } catch (const std::exception& e) {
         if (!failing.empty())
             LOG_ERROR(format_message("Signature '{}' could not be updated", failing));
         LOG_ERROR(e.what());
-        return BRIMLOX_SET_DISCLAIMER_ERROR;
+        return kExitFailed;
     }
 }
 

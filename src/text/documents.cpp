@@ -264,8 +264,8 @@ Position empty_target(const Lines& lines, std::string_view friendly_hint, bool f
 
 }  // namespace
 
-Position _get_multiline_index(const Lines& lines, std::u32string_view target,
-                              std::string_view friendly_hint, bool from_start) {
+Position find_position(const Lines& lines, std::u32string_view target,
+                       std::string_view friendly_hint, bool from_start) {
     const std::string stored = stored_text(target);
     if (stored.empty()) return empty_target(lines, friendly_hint, from_start);
     const std::size_t at = from_start ? first_within_entry(lines, stored, 0)
@@ -285,8 +285,8 @@ Position find_from(const Lines& lines, std::u32string_view target, Position from
     return position_at(lines, at);
 }
 
-Position _get_multiline_index_before(const Lines& lines, std::u32string_view target,
-                                     std::string_view friendly_hint, Position limit) {
+Position find_position_before(const Lines& lines, std::u32string_view target,
+                              std::string_view friendly_hint, Position limit) {
     const std::string stored = stored_text(target);
     std::size_t at = std::string_view::npos;
     if (limit.line < lines.size()) {
@@ -307,7 +307,7 @@ Position _get_multiline_index_before(const Lines& lines, std::u32string_view tar
     return position_at(lines, at);
 }
 
-Lines _insert_into(Lines original, const Lines& to_add, std::size_t at_line, std::size_t at_char) {
+Lines insert_lines(Lines original, const Lines& to_add, std::size_t at_line, std::size_t at_char) {
     if (at_line >= original.size()) fail("Line index at '{}' out of bounds", at_line);
     if (at_char > original.entry_chars(at_line)) fail("Char index at '{}' out of bounds", at_char);
     const std::size_t split = original.byte_of(at_line, at_char);
@@ -325,9 +325,8 @@ Lines _insert_into(Lines original, const Lines& to_add, std::size_t at_line, std
     return original;
 }
 
-Lines _extract_from_lines(const Lines& lines, std::size_t start_line_idx,
-                          std::size_t start_char_idx, std::size_t end_line_idx,
-                          std::size_t end_char_idx) {
+Lines copy_range(const Lines& lines, std::size_t start_line_idx, std::size_t start_char_idx,
+                 std::size_t end_line_idx, std::size_t end_char_idx) {
     check_end_line(lines, end_line_idx);
     check_order(lines, start_line_idx, start_char_idx, end_line_idx, end_char_idx);
     const std::size_t from = lines.byte_of(start_line_idx, start_char_idx);
@@ -341,8 +340,8 @@ Lines _extract_from_lines(const Lines& lines, std::size_t start_line_idx,
     return out;
 }
 
-Lines _remove_content(Lines lines, std::size_t start_line_idx, std::size_t start_char_idx,
-                      std::size_t end_line_idx, std::size_t end_char_idx) {
+Lines remove_range(Lines lines, std::size_t start_line_idx, std::size_t start_char_idx,
+                   std::size_t end_line_idx, std::size_t end_char_idx) {
     check_end_line(lines, end_line_idx);
     check_order(lines, start_line_idx, start_char_idx, end_line_idx, end_char_idx);
     const std::size_t from = lines.byte_of(start_line_idx, start_char_idx);
@@ -366,8 +365,8 @@ Lines _remove_content(Lines lines, std::size_t start_line_idx, std::size_t start
     return lines;
 }
 
-bool _is_contain_disclaimer(const Lines& lines) {
-    return first_within_entry(lines, stored_text(DISCLAIMER_WORD), 0) != std::string_view::npos;
+bool contains_disclaimer(const Lines& lines) {
+    return first_within_entry(lines, stored_text(kDisclaimerWord), 0) != std::string_view::npos;
 }
 
 std::u32string join_lines(const Lines& lines) {

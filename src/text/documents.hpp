@@ -108,14 +108,13 @@ class Lines {
     friend bool operator==(const Lines&, const Lines&) = default;
 
   private:
-    friend Lines _insert_into(Lines original, const Lines& to_add, std::size_t at_line,
+    friend Lines insert_lines(Lines original, const Lines& to_add, std::size_t at_line,
                               std::size_t at_char);
-    friend Lines _remove_content(Lines lines, std::size_t start_line_idx,
-                                 std::size_t start_char_idx, std::size_t end_line_idx,
-                                 std::size_t end_char_idx);
-    friend Lines _extract_from_lines(const Lines& lines, std::size_t start_line_idx,
-                                     std::size_t start_char_idx, std::size_t end_line_idx,
-                                     std::size_t end_char_idx);
+    friend Lines remove_range(Lines lines, std::size_t start_line_idx, std::size_t start_char_idx,
+                              std::size_t end_line_idx, std::size_t end_char_idx);
+    friend Lines copy_range(const Lines& lines, std::size_t start_line_idx,
+                            std::size_t start_char_idx, std::size_t end_line_idx,
+                            std::size_t end_char_idx);
 
     std::string text_;
     std::vector<std::size_t> ends_;
@@ -134,42 +133,41 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
-inline constexpr bool SEARCH_FROM_START = true;
-inline constexpr bool SEARCH_FROM_END = false;
+inline constexpr bool kSearchFromStart = true;
+inline constexpr bool kSearchFromEnd = false;
 
-inline constexpr std::u32string_view DISCLAIMER_WORD = U"DISCLAIMER";
+inline constexpr std::u32string_view kDisclaimerWord = U"DISCLAIMER";
 
 // The first occurrence from the start, or the last one when searching from the end;
 // only occurrences within one entry count. A Failure naming `friendly_hint` when none.
-Position _get_multiline_index(const Lines& lines, std::u32string_view target,
-                              std::string_view friendly_hint, bool from_start = SEARCH_FROM_START);
+Position find_position(const Lines& lines, std::u32string_view target,
+                       std::string_view friendly_hint, bool from_start = kSearchFromStart);
 
 // The first occurrence at or after `from` (a column within its entry), in that entry or a
 // later one; nothing found gives the line count as the line.
 Position find_from(const Lines& lines, std::u32string_view target, Position from);
 
-// The last occurrence lying wholly in front of `limit`: what `_get_multiline_index`
-// from the end finds in `_extract_from_lines` from (0, 0) to `limit`, without the copy.
+// The last occurrence lying wholly in front of `limit`: what `find_position`
+// from the end finds in `copy_range` from (0, 0) to `limit`, without the copy.
 // A column of `limit` beyond its entry's end is taken at the end.
-Position _get_multiline_index_before(const Lines& lines, std::u32string_view target,
-                                     std::string_view friendly_hint, Position limit);
+Position find_position_before(const Lines& lines, std::u32string_view target,
+                              std::string_view friendly_hint, Position limit);
 
 // Splits entry `at_line` at `at_char` and puts `to_add` between the two parts, in the
 // buffer of the list handed over.
-Lines _insert_into(Lines original, const Lines& to_add, std::size_t at_line, std::size_t at_char);
+Lines insert_lines(Lines original, const Lines& to_add, std::size_t at_line, std::size_t at_char);
 
 // The text from the start position up to, not including, the end position.
-Lines _extract_from_lines(const Lines& lines, std::size_t start_line_idx,
-                          std::size_t start_char_idx, std::size_t end_line_idx,
-                          std::size_t end_char_idx);
+Lines copy_range(const Lines& lines, std::size_t start_line_idx, std::size_t start_char_idx,
+                 std::size_t end_line_idx, std::size_t end_char_idx);
 
 // The list without the text from the start position up to the end position; the two
 // remaining parts of the cut entries stay separate entries, also when empty. Cut in
 // place in the buffer of the list handed over.
-Lines _remove_content(Lines lines, std::size_t start_line_idx, std::size_t start_char_idx,
-                      std::size_t end_line_idx, std::size_t end_char_idx);
+Lines remove_range(Lines lines, std::size_t start_line_idx, std::size_t start_char_idx,
+                   std::size_t end_line_idx, std::size_t end_char_idx);
 
-bool _is_contain_disclaimer(const Lines& lines);
+bool contains_disclaimer(const Lines& lines);
 
 // The document's text: the entries joined.
 std::u32string join_lines(const Lines& lines);

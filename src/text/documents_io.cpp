@@ -21,10 +21,6 @@ namespace brimlox {
 
 namespace {
 
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
-constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
-
 bool has_high_byte(std::string_view bytes) {
     for (char b : bytes) {
         if (static_cast<unsigned char>(b) >= 0x80) return true;
@@ -241,12 +237,13 @@ std::optional<Document> decode_unicode(std::string_view bytes, ReadRule rule) {
         if (!lines) return std::nullopt;
         return Document{std::move(*lines), encoding};
     };
-    if (bytes.starts_with(kUtf16LEMark))
-        return take(decode_utf16(bytes.substr(2), false), TextEncoding::Utf16LE);
-    if (bytes.starts_with(kUtf16BEMark))
-        return take(decode_utf16(bytes.substr(2), true), TextEncoding::Utf16BE);
-    if (bytes.starts_with(kUtf8Mark))
-        return take(decode_utf8(bytes.substr(kUtf8Mark.size())), TextEncoding::Utf8WithMark);
+    const ByteOrderMark mark = byte_order_mark(bytes);
+    const std::string_view text = bytes.substr(mark_size(mark));
+    if (mark == ByteOrderMark::Utf16LE)
+        return take(decode_utf16(text, false), TextEncoding::Utf16LE);
+    if (mark == ByteOrderMark::Utf16BE)
+        return take(decode_utf16(text, true), TextEncoding::Utf16BE);
+    if (mark == ByteOrderMark::Utf8) return take(decode_utf8(text), TextEncoding::Utf8WithMark);
     if (rule == ReadRule::Disclaimer && has_high_byte(bytes))
         return take(decode_utf8(bytes), TextEncoding::Utf8);
     return std::nullopt;
@@ -282,21 +279,13 @@ std::string encode_utf16(std::string_view stored, std::string_view mark, bool bi
     out.reserve(mark.size() + 2 * (stored.size() + stored.size() / 16));
     platform::prefer_large_pages(out.data(), out.capacity());
     out.append(mark);
-    const auto put = [&out, big_endian](char32_t unit) {
-        const auto hi = static_cast<char>(unit >> 8);
-        const auto lo = static_cast<char>(unit & 0xFF);
-        out += big_endian ? hi : lo;
-        out += big_endian ? lo : hi;
+    const auto put = [&out, big_endian](char16_t unit) {
+        append_utf16_unit(out, unit, big_endian);
     };
     for (std::size_t i = 0; i < stored.size();) {
         const char32_t c = next_stored(stored, i);
-        if (c == U'\n') put(U'\r');
-        if (c >= 0x10000) {
-            put(0xD800 + ((c - 0x10000) >> 10));
-            put(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            put(c);
-        }
+        if (c == U'\n') put(u'\r');
+        put_utf16(c, put);
     }
     return out;
 }
@@ -382,16 +371,6 @@ Document decode_document(std::string_view bytes, const std::string& file_path, R
         LOG_ERROR(message);
         throw Failure(message);
     }
-}
-
-Document read_document(const std::string& file_path, ReadRule rule) {
-    return decode_document(platform::read_file_bytes(file_path), file_path, rule);
-}
-
-Lines _get_file_lines(const std::string& file_path) { return read_document(file_path).lines; }
-
-Lines read_disclaimer_file(const std::string& file_path) {
-    return read_document(file_path, ReadRule::Disclaimer).lines;
 }
 
 std::string encode_document(const Lines& lines, TextEncoding encoding) {

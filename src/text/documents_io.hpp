@@ -43,16 +43,6 @@ Document decode_document(std::string_view bytes, const std::string& file_path,
                          ReadRule rule = ReadRule::Rendition,
                          CodePageDecoder decode_code_page = nullptr);
 
-// Reads a file and decodes it as above. A file that cannot be read (missing, denied)
-// gives the system's failure unchanged.
-Document read_document(const std::string& file_path, ReadRule rule = ReadRule::Rendition);
-
-// A signature rendition's line list.
-Lines _get_file_lines(const std::string& file_path);
-
-// A disclaimer set file's line list (ReadRule::Disclaimer).
-Lines read_disclaimer_file(const std::string& file_path);
-
 // The bytes of a line list: the entries joined, each '\n' as CR LF, encoded in
 // `encoding` with its mark. A Failure naming the first character the encoding
 // cannot represent.

@@ -60,9 +60,9 @@ TEST(Casefold, TableMatchesTheInstalledCaseFoldingFile) {
     if (!in) GTEST_SKIP() << "no /usr/share/unicode/CaseFolding.txt (Debian's unicode-data)";
     std::string line;
     std::getline(in, line);
-    if (line.find(std::string("CaseFolding-") + detail::CASEFOLD_UNICODE_VERSION) ==
+    if (line.find(std::string("CaseFolding-") + detail::kCaseFoldUnicodeVersion) ==
         std::string::npos) {
-        GTEST_SKIP() << "installed " << line << ", table from " << detail::CASEFOLD_UNICODE_VERSION;
+        GTEST_SKIP() << "installed " << line << ", table from " << detail::kCaseFoldUnicodeVersion;
     }
     std::map<char32_t, std::u32string> full;
     std::map<char32_t, char32_t> simple;
@@ -90,8 +90,8 @@ TEST(Casefold, TableMatchesTheInstalledCaseFoldingFile) {
         ASSERT_EQ(casefold_simple(cp), target) << "U+" << std::hex << unsigned(cp);
     }
     // Every entry of the table comes from the file.
-    for (std::size_t i = 0; i < detail::CASEFOLD_TABLE_SIZE; ++i) {
-        const char32_t cp = detail::CASEFOLD_TABLE[i].code_point;
+    for (std::size_t i = 0; i < detail::kCaseFoldTableSize; ++i) {
+        const char32_t cp = detail::kCaseFoldTable[i].code_point;
         EXPECT_TRUE(full.count(cp) != 0 || simple.count(cp) != 0)
             << "U+" << std::hex << unsigned(cp);
     }

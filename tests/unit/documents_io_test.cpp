@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using test::failure_message;
 using test::lines;
 using test::read_bytes;
-using test::ScratchDir;
+using test::ScratchFolder;
 using test::show;
 using test::write_bytes;
 
@@ -142,7 +142,7 @@ TEST(DecodeDocument, SurrogatePairsStayOneCharacterAndAPairCutByTheEndFallsBack)
     Document doc = decode_document(raw, "x.htm");
     EXPECT_EQ(doc.encoding, TextEncoding::Utf16LE);
     EXPECT_EQ(doc.lines, (Lines{U"\U0001F600\n", U"\U0001F600b"}));
-    const Lines spliced = _insert_into(doc.lines, {U"x"}, 1, 1);
+    const Lines spliced = insert_lines(doc.lines, {U"x"}, 1, 1);
     EXPECT_EQ(encode_document(spliced, TextEncoding::Utf16LE),
               bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE, '\r', 0, '\n', 0, 0x3D, 0xD8, 0x00, 0xDE,
                      'x', 0, 'b', 0}));
@@ -151,14 +151,14 @@ TEST(DecodeDocument, SurrogatePairsStayOneCharacterAndAPairCutByTheEndFallsBack)
 }
 
 TEST(GetFileLines, ReadsAFileAndPassesOnTheSystemsFailureUnchanged) {
-    ScratchDir dir("read");
+    ScratchFolder dir("read");
     write_bytes(dir / "a.txt", bytes({0xFF, 0xFE, 'o', 0, 'k', 0, '\r', 0, '\n', 0}));
-    EXPECT_EQ(_get_file_lines(platform::path_to_utf8(dir / "a.txt")), lines({"ok\n"}));
+    EXPECT_EQ(test::read_rendition_lines(platform::path_to_utf8(dir / "a.txt")), lines({"ok\n"}));
 
     test::LogCapture log;
     for (const std::string& name : {std::string("missing.txt"), std::string()}) {
         const std::string path = platform::path_to_utf8(dir.path() / name);
-        const std::string message = failure_message([&] { _get_file_lines(path); });
+        const std::string message = failure_message([&] { test::read_rendition_lines(path); });
         EXPECT_EQ(message.rfind("Cannot read " + path + ": ", 0), 0u) << message;
         EXPECT_GT(message.size(), ("Cannot read " + path + ": ").size()) << message;
     }

@@ -15,17 +15,17 @@ using test::show;
 
 TEST(MultilineIndex, FindsFirstFromStartAndLastFromEnd) {
     const Lines text = lines({"a\\par b\\par", "x"});
-    EXPECT_EQ(_get_multiline_index(text, U"\\par", "par", SEARCH_FROM_END), (Position{0, 7}));
-    EXPECT_EQ(_get_multiline_index(text, U"\\par", "par"), (Position{0, 1}));
+    EXPECT_EQ(find_position(text, U"\\par", "par", kSearchFromEnd), (Position{0, 7}));
+    EXPECT_EQ(find_position(text, U"\\par", "par"), (Position{0, 1}));
     // From the end, a later entry wins over a later column of an earlier one.
     const Lines two = lines({"}}}\n", "a}\n"});
-    EXPECT_EQ(_get_multiline_index(two, U"}", "brace", SEARCH_FROM_END), (Position{1, 1}));
-    EXPECT_EQ(_get_multiline_index(two, U"}", "brace", SEARCH_FROM_START), (Position{0, 0}));
+    EXPECT_EQ(find_position(two, U"}", "brace", kSearchFromEnd), (Position{1, 1}));
+    EXPECT_EQ(find_position(two, U"}", "brace", kSearchFromStart), (Position{0, 0}));
 }
 
 TEST(MultilineIndex, OnlyMatchesWithinOneEntry) {
     EXPECT_EQ(test::failure_message([] {
-                  _get_multiline_index(lines({"\\pa", "r\n"}), U"\\par", "x");
+                  find_position(lines({"\\pa", "r\n"}), U"\\par", "x");
               }),
               "_get_multi_line_index failed. Failed to get x");
 }
@@ -37,11 +37,11 @@ TEST(MultilineIndex, SearchBeforeAPositionEqualsSearchingTheExtract) {
     for (std::size_t line = 0; line < text.size(); ++line) {
         for (std::size_t column = 0; column <= text[line].size() + 1; ++column) {
             const auto direct = test::outcome([&] {
-                return _get_multiline_index_before(text, U"\\par", "h", {line, column});
+                return find_position_before(text, U"\\par", "h", {line, column});
             });
             const auto by_extract = test::outcome([&] {
-                return _get_multiline_index(_extract_from_lines(text, 0, 0, line, column), U"\\par",
-                                            "h", SEARCH_FROM_END);
+                return find_position(copy_range(text, 0, 0, line, column), U"\\par", "h",
+                                     kSearchFromEnd);
             });
             EXPECT_EQ(direct, by_extract) << "limit (" << line << ", " << column << ")";
         }
@@ -68,7 +68,7 @@ TEST(Splicing, InsertionCountsColumnsInCharactersAtEveryPosition) {
     const Lines add = {U"\u00FC", U"", U"Y\n"};
     for (std::size_t line = 0; line < kMixed.size(); ++line) {
         for (std::size_t column = 0; column <= kMixed[line].size(); ++column) {
-            const Lines out = _insert_into(kMixed, add, line, column);
+            const Lines out = insert_lines(kMixed, add, line, column);
             std::size_t at = 0;
             const std::u32string text = offset_text(kMixed, line, column, at);
             EXPECT_EQ(join_lines(out), text.substr(0, at) + join_lines(add) + text.substr(at))
@@ -93,10 +93,10 @@ TEST(Splicing, RemovalAndExtractionCountColumnsInCharactersBetweenEveryTwoPositi
                     const auto where = "from (" + std::to_string(sl) + ", " + std::to_string(sc) +
                                        ") to (" + std::to_string(el) + ", " + std::to_string(ec) +
                                        ")";
-                    const Lines removed = _remove_content(kMixed, sl, sc, el, ec);
+                    const Lines removed = remove_range(kMixed, sl, sc, el, ec);
                     EXPECT_EQ(join_lines(removed), text.substr(0, from) + text.substr(to)) << where;
                     EXPECT_EQ(removed.size(), kMixed.size() - (el - sl) + 1) << where;
-                    const Lines extracted = _extract_from_lines(kMixed, sl, sc, el, ec);
+                    const Lines extracted = copy_range(kMixed, sl, sc, el, ec);
                     EXPECT_EQ(join_lines(extracted), text.substr(from, to - from)) << where;
                     EXPECT_EQ(extracted.size(), el - sl + 1) << where;
                 }
@@ -106,10 +106,10 @@ TEST(Splicing, RemovalAndExtractionCountColumnsInCharactersBetweenEveryTwoPositi
 }
 
 TEST(MultilineIndex, ColumnsCountCharactersAndEmptyEntriesHoldNothing) {
-    EXPECT_EQ(_get_multiline_index(kMixed, U"x", "x"), (Position{2, 2}));
-    EXPECT_EQ(_get_multiline_index(kMixed, U"\U0001F600", "e", SEARCH_FROM_END), (Position{5, 0}));
-    EXPECT_EQ(_get_multiline_index(kMixed, U"\r", "cr"), (Position{3, 0}));
-    EXPECT_EQ(_get_multiline_index_before(kMixed, U"\U0001F600", "e", {5, 0}), (Position{2, 1}));
+    EXPECT_EQ(find_position(kMixed, U"x", "x"), (Position{2, 2}));
+    EXPECT_EQ(find_position(kMixed, U"\U0001F600", "e", kSearchFromEnd), (Position{5, 0}));
+    EXPECT_EQ(find_position(kMixed, U"\r", "cr"), (Position{3, 0}));
+    EXPECT_EQ(find_position_before(kMixed, U"\U0001F600", "e", {5, 0}), (Position{2, 1}));
     EXPECT_EQ(find_from(kMixed, U"\n", {0, 2}), (Position{0, 2}));
     EXPECT_EQ(find_from(kMixed, U"\n", {0, 3}), (Position{2, 3}));
     EXPECT_EQ(find_from(kMixed, U"q", {0, 0}), (Position{kMixed.size(), 0}));
@@ -126,27 +126,26 @@ TEST(Splicing, WorkedExamples) {
     const Lines ab = lines({"ab"});
     const Lines abcdef = lines({"abcdef"});
     const SpliceCase cases[] = {
-        {"insert at an entry's end", [&] { return _insert_into(ab, lines({"X"}), 0, 2); },
+        {"insert at an entry's end", [&] { return insert_lines(ab, lines({"X"}), 0, 2); },
          lines({"ab", "X", ""})},
         {"insert into the middle of a list",
          [&] {
-             return _insert_into(three, lines({"1", "2"}), 1, 1);
+             return insert_lines(three, lines({"1", "2"}), 1, 1);
          },
          lines({"abc\n", "d", "1", "2", "ef\n", "ghi\n"})},
-        {"extract within one entry", [&] { return _extract_from_lines(abcdef, 0, 2, 0, 4); },
-         lines({"cd"})},
-        {"extract over three entries", [&] { return _extract_from_lines(three, 0, 1, 2, 1); },
+        {"extract within one entry", [&] { return copy_range(abcdef, 0, 2, 0, 4); }, lines({"cd"})},
+        {"extract over three entries", [&] { return copy_range(three, 0, 1, 2, 1); },
          lines({"bc\n", "def\n", "g"})},
-        {"extract with columns past the ends",
-         [&] { return _extract_from_lines(three, 1, 9, 2, 99); }, lines({"", "ghi\n"})},
-        {"remove over two entries", [&] { return _remove_content(three, 0, 1, 1, 2); },
+        {"extract with columns past the ends", [&] { return copy_range(three, 1, 9, 2, 99); },
+         lines({"", "ghi\n"})},
+        {"remove over two entries", [&] { return remove_range(three, 0, 1, 1, 2); },
          lines({"a", "f\n", "ghi\n"})},
-        {"remove within one entry", [&] { return _remove_content(abcdef, 0, 2, 0, 4); },
+        {"remove within one entry", [&] { return remove_range(abcdef, 0, 2, 0, 4); },
          lines({"ab", "ef"})},
-        {"remove keeps both parts when empty", [&] { return _remove_content(three, 1, 0, 1, 99); },
+        {"remove keeps both parts when empty", [&] { return remove_range(three, 1, 0, 1, 99); },
          lines({"abc\n", "", "", "ghi\n"})},
-        {"start equal to end extracts nothing",
-         [&] { return _extract_from_lines(three, 1, 2, 1, 2); }, lines({""})},
+        {"start equal to end extracts nothing", [&] { return copy_range(three, 1, 2, 1, 2); },
+         lines({""})},
     };
     for (const auto& c : cases) {
         const Lines got = c.run();
@@ -158,24 +157,24 @@ TEST(Splicing, FailureMessages) {
     const Lines ab = lines({"ab"});
     const Lines three = lines({"abc\n", "def\n", "ghi\n"});
     const std::pair<std::function<void()>, std::string> cases[] = {
-        {[&] { _insert_into(ab, lines({"X"}), 0, 3); }, "Char index at '3' out of bounds"},
-        {[&] { _insert_into(ab, lines({"X"}), 1, 0); }, "Line index at '1' out of bounds"},
-        {[&] { _extract_from_lines(three, 0, 0, 3, 0); }, "End line index 3 is out of bounds"},
-        {[&] { _remove_content(three, 0, 0, 3, 0); }, "End line index 3 is out of bounds"},
-        {[&] { _extract_from_lines(three, 2, 0, 1, 3); },
+        {[&] { insert_lines(ab, lines({"X"}), 0, 3); }, "Char index at '3' out of bounds"},
+        {[&] { insert_lines(ab, lines({"X"}), 1, 0); }, "Line index at '1' out of bounds"},
+        {[&] { copy_range(three, 0, 0, 3, 0); }, "End line index 3 is out of bounds"},
+        {[&] { remove_range(three, 0, 0, 3, 0); }, "End line index 3 is out of bounds"},
+        {[&] { copy_range(three, 2, 0, 1, 3); },
          "Start position (2, 0) lies after end position (1, 3)"},
-        {[&] { _remove_content(three, 1, 3, 1, 2); },
+        {[&] { remove_range(three, 1, 3, 1, 2); },
          "Start position (1, 3) lies after end position (1, 2)"},
     };
     for (const auto& [action, message] : cases) EXPECT_EQ(test::failure_message(action), message);
 }
 
 TEST(ContainsDisclaimer, IsCaseSensitive) {
-    EXPECT_TRUE(_is_contain_disclaimer(lines({"a\n", "x DISCLAIMER y"})));
-    EXPECT_FALSE(_is_contain_disclaimer(lines({"a disclaimer\n", "Disclaimer"})));
-    EXPECT_FALSE(_is_contain_disclaimer({}));
+    EXPECT_TRUE(contains_disclaimer(lines({"a\n", "x DISCLAIMER y"})));
+    EXPECT_FALSE(contains_disclaimer(lines({"a disclaimer\n", "Disclaimer"})));
+    EXPECT_FALSE(contains_disclaimer({}));
     // The word split over two entries is not there.
-    EXPECT_FALSE(_is_contain_disclaimer(lines({"DISCLA", "IMER"})));
+    EXPECT_FALSE(contains_disclaimer(lines({"DISCLA", "IMER"})));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using test::failure_message;
 using test::lines;
 using test::read_bytes;
-using test::ScratchDir;
+using test::ScratchFolder;
 using test::write_bytes;
 
 bool on_windows() { return std::string(platform::path_separator()) == "\\"; }
@@ -37,7 +37,7 @@ std::set<std::string> names_in(const fs::path& folder) {
 // The atomic write-back, on real files.
 class WriteBack : public ::testing::Test {
   protected:
-    ScratchDir dir{"wb"};
+    ScratchFolder dir{"wb"};
     fs::path file = dir / "Sig.txt";
     std::string path = platform::path_to_utf8(file);
     void SetUp() override { write_bytes(file, "old\r\n"); }

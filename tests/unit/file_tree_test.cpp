@@ -14,7 +14,7 @@ namespace brimlox {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScratchDir;
+using test::ScratchFolder;
 
 // 2020-01-01 00:00 UTC as FILETIME, long before any test runs.
 constexpr std::uint64_t kLongAgo = 132223104000000000ull;
@@ -39,7 +39,7 @@ void restore(const fs::path& backup, const fs::path& rendition) {
 // Backs a rendition up, rewrites it (or, once, deletes it, so that the restore makes it
 // anew), restores it, and hands each outcome to `check` with the original.
 template <typename Check>
-void back_up_and_restore(const ScratchDir& dir, Check check) {
+void back_up_and_restore(const ScratchFolder& dir, Check check) {
     const fs::path original = dir / "Sig.htm";
     make_old_file(original, "<html>old</html>");
     const fs::path as_it_was = dir / "as it was";
@@ -61,7 +61,7 @@ void back_up_and_restore(const ScratchDir& dir, Check check) {
 }
 
 TEST(FileTree, BackupAndRestoreGiveBackTheLastWriteTime) {
-    ScratchDir dir("times");
+    ScratchFolder dir("times");
     back_up_and_restore(dir, [](const fs::path& was, const fs::path& now, const char* what) {
         EXPECT_EQ(fs::last_write_time(now), fs::last_write_time(was)) << what;
     });
@@ -70,7 +70,7 @@ TEST(FileTree, BackupAndRestoreGiveBackTheLastWriteTime) {
 // Windows keeps a creation time, and Outlook's files have theirs from when the signature was
 // made; a restored rendition must not get the moment of the backup instead.
 TEST(FileTree, BackupAndRestoreGiveBackTheCreationTime) {
-    ScratchDir dir("created");
+    ScratchFolder dir("created");
     const fs::path probe = dir / "probe";
     test::write_bytes(probe, "");
     // Linux lets no program set a creation time; Wine 8 reports the last-write time in its
@@ -85,7 +85,7 @@ TEST(FileTree, BackupAndRestoreGiveBackTheCreationTime) {
 }
 
 TEST(FileTree, FolderCopyKeepsTheTimesOfItsFiles) {
-    ScratchDir dir("tree");
+    ScratchFolder dir("tree");
     fs::create_directories(dir / "Sig_files" / "inner");
     make_old_file(dir / "Sig_files" / "filelist.xml", "<xml/>");
     make_old_file(dir / "Sig_files" / "inner" / "image001.png", "png");

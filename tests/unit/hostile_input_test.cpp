@@ -39,10 +39,10 @@ TEST(HostileInputTest, HtmInsertionAfterARemovalLandsInFrontOfAWholeEndTag) {
 // the brace after the last "\par" closes that group, so the block up to it does not hold
 // the word. No later run could find such a block, and each run would add one more.
 TEST(HostileInputTest, RtfDisclaimerWhoseWordStandsBehindItsBlockIsRefused) {
-    test::ScratchDir dir("hostile-rtf");
+    test::ScratchFolder dir("hostile-rtf");
     const std::string path = platform::path_to_utf8(dir / "set.rtf");
     test::write_bytes(path, "{\\rtf1 Intro\\par {\\b Company} DISCLAIMER: internal}");
-    EXPECT_EQ(failure_message([&] { _grab_disclaimer_rtf(load_disclaimer_file(path)); }),
+    EXPECT_EQ(failure_message([&] { grab_disclaimer_rtf(test::load_disclaimer_file(path)); }),
               "_get_multi_line_index failed. Failed to get Disclaimer tag in rtf file at " + path +
                   " in front of the closing bracket after the last par");
 }
@@ -53,12 +53,12 @@ TEST(HostileInputTest, RtfDisclaimerWhoseWordStandsBehindItsBlockIsRefused) {
 // into it; each run would move it. The table stays as it is, and the words of a font it lacks
 // keep their number.
 TEST(HostileInputTest, RtfTableBetweenTheLastMarkAndTheInsertionBraceDoesNotGrow) {
-    test::ScratchDir dir("hostile-rtf");
+    test::ScratchFolder dir("hostile-rtf");
     const std::string path = platform::path_to_utf8(dir / "set.rtf");
     test::write_bytes(path,
                       "{\\rtf1{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Times;}} Intro\\par "
                       "{\\f1 DISCLAIMER}\\par }}");
-    const Disclaimer disclaimer = _grab_disclaimer_rtf(load_disclaimer_file(path));
+    const Disclaimer disclaimer = grab_disclaimer_rtf(test::load_disclaimer_file(path));
     const std::string signature = "{\\rtf1 Anna\\par{\\fonttbl\\f4\\fnil Arial;}}";
     const std::string once = update_rendition(Format::Rtf, signature, disclaimer, "s.rtf");
     EXPECT_EQ(once,

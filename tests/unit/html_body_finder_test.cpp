@@ -30,17 +30,17 @@ std::string failure_of(void (*call)(const Lines&), const Lines& lines) {
 
 TEST(HtmlBodyFinderTest, RecordsTheLastBodyTagsAndNothingElse) {
     HtmlBodyFinder finder;
-    EXPECT_EQ(finder.get_start_body_location(), (TagLocation{-1, -1}));
-    EXPECT_EQ(finder.get_end_body_location(), (TagLocation{-1, -1}));
+    EXPECT_EQ(finder.start_body_location(), (TagLocation{-1, -1}));
+    EXPECT_EQ(finder.end_body_location(), (TagLocation{-1, -1}));
     finder.feed(U"<html><body>\n<p>a</p></body>\n  <BODY class=x>b</body>\n</html>");
-    EXPECT_EQ(finder.get_start_body_location(), (TagLocation{2, 2}));
-    EXPECT_EQ(finder.get_start_body_content_location(), (TagLocation{2, 16}));
-    EXPECT_EQ(finder.get_end_body_location(), (TagLocation{2, 17}));
+    EXPECT_EQ(finder.start_body_location(), (TagLocation{2, 2}));
+    EXPECT_EQ(finder.start_body_content_location(), (TagLocation{2, 16}));
+    EXPECT_EQ(finder.end_body_location(), (TagLocation{2, 17}));
 
     HtmlBodyFinder without_body;
     without_body.feed(U"<html><p>a</p><bodyx></bodyx></html>");
-    EXPECT_EQ(without_body.get_start_body_location(), (TagLocation{-1, -1}));
-    EXPECT_EQ(without_body.get_end_body_location(), (TagLocation{-1, -1}));
+    EXPECT_EQ(without_body.start_body_location(), (TagLocation{-1, -1}));
+    EXPECT_EQ(without_body.end_body_location(), (TagLocation{-1, -1}));
 }
 
 struct LocateCase {
@@ -83,9 +83,8 @@ TEST(HtmlBodyFinderTest, LocatesWhereTheBodyContentBeginsAndWhereItsEndTagStands
     };
     for (const auto& c : cases) {
         const Lines lines = lines_of(c.lines);
-        EXPECT_EQ(_get_multiline_index_for_body_start_tag(lines, "start"), c.content_start)
-            << c.what;
-        EXPECT_EQ(_get_multiline_index_for_body_close_tag(lines, "end"), c.end_tag) << c.what;
+        EXPECT_EQ(find_body_content_start(lines, "start"), c.content_start) << c.what;
+        EXPECT_EQ(find_body_end_tag(lines, "end"), c.end_tag) << c.what;
     }
 }
 
@@ -107,14 +106,14 @@ TEST(HtmlBodyFinderTest, EndTagEntryIsTheEntryHoldingItsBracket) {
          {1, 1}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_get_body_close_tag_entry(lines_of(c.lines), "end"), c.entry) << c.what;
+        EXPECT_EQ(find_body_end_tag_entry(lines_of(c.lines), "end"), c.entry) << c.what;
     }
 }
 
 TEST(HtmlBodyFinderTest, FailsNamingTheHintWhenATagIsMissing) {
-    const auto start = [](const Lines& l) { _get_multiline_index_for_body_start_tag(l, "HINT"); };
-    const auto end = [](const Lines& l) { _get_multiline_index_for_body_close_tag(l, "HINT"); };
-    const auto entry = [](const Lines& l) { _get_body_close_tag_entry(l, "HINT"); };
+    const auto start = [](const Lines& l) { find_body_content_start(l, "HINT"); };
+    const auto end = [](const Lines& l) { find_body_end_tag(l, "HINT"); };
+    const auto entry = [](const Lines& l) { find_body_end_tag_entry(l, "HINT"); };
     const std::string start_missing =
         "_get_multiline_index_for_body_tag failed for body tag start. Failed to get HINT";
     const std::string end_missing = "_get_multiline_index_for_body_tag failed. Failed to get HINT";

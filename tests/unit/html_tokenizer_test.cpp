@@ -8,6 +8,7 @@
 
 #include "documents_io.hpp"
 #include "html_body_finder.hpp"
+#include "lines_support.hpp"
 #include "test_support.hpp"
 
 namespace brimlox {
@@ -190,7 +191,8 @@ TEST(HtmlTokenizerTest, ConstructsCutOffAtTheEndAreNotReported) {
 // Cut anywhere, a Word signature reports what the whole file reports up to the cut, and
 // nothing of a construct the cut leaves open.
 TEST(HtmlTokenizerTest, EveryPrefixOfAWordSignatureReportsAPrefixOfItsTags) {
-    const std::u32string text = join_lines(read_document("fixtures/htm/word_signature.htm").lines);
+    const std::u32string text =
+        join_lines(test::read_document("fixtures/htm/word_signature.htm").lines);
     Recorder whole;
     whole.feed(text);
     ASSERT_GT(whole.events.size(), 50u);

@@ -6,10 +6,29 @@
 #include <string>
 
 #include "documents.hpp"
+#include "documents_io.hpp"
 #include "errors.hpp"
+#include "file_contents.hpp"
+#include "rules.hpp"
 #include "test_support.hpp"
 
 namespace brimlox::test {
+
+// A file read and decoded as the tool decodes what it reads; a file that cannot be read
+// gives the system's failure unchanged.
+inline Document read_document(const std::string& file_path, ReadRule rule = ReadRule::Rendition) {
+    return decode_document(platform::read_file_bytes(file_path), file_path, rule);
+}
+
+// A signature rendition's line list.
+inline Lines read_rendition_lines(const std::string& file_path) {
+    return read_document(file_path).lines;
+}
+
+// A file of a disclaimer set, read as a run reads the set.
+inline DisclaimerFile load_disclaimer_file(const std::string& path) {
+    return decode_disclaimer_file(platform::read_file_bytes(path), path);
+}
 
 inline Lines lines(std::initializer_list<std::string> entries) {
     Lines out;

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_bytes;
-using test::ScratchDir;
+using test::ScratchFolder;
 using test::write_bytes;
 
 const std::string kLineEnd = platform::text_line_end();
@@ -40,10 +40,10 @@ TEST(ParseLogLevel, AcceptsExactNamesOnly) {
                                                    {"WARNING", Level::Warning},
                                                    {"INFO", Level::Info},
                                                    {"DEBUG", Level::Debug}};
-    for (const auto& [name, level] : known) EXPECT_EQ(_parse_log_level(name), level) << name;
+    for (const auto& [name, level] : known) EXPECT_EQ(parse_log_level(name), level) << name;
     for (const char* bad : {"debug", "Info", "WARN", "", " ERROR"}) {
         try {
-            _parse_log_level(bad);
+            parse_log_level(bad);
             ADD_FAILURE() << "accepted '" << bad << "'";
         } catch (const Failure& f) {
             EXPECT_EQ(std::string(f.what()), std::string(bad) + " is not a valid logging level");
@@ -52,25 +52,25 @@ TEST(ParseLogLevel, AcceptsExactNamesOnly) {
 }
 
 TEST(RotatingFileSink, RotatesBeforeARecordThatReachesTheLimitExactly) {
-    ScratchDir dir("rot");
+    ScratchFolder dir("rot");
     const fs::path file = dir / "x.log";
     const std::string message = "hello";
     const std::size_t one = record_size("f", message);
     Logger logger("rotation-exact");
     logger.set_level(Level::Debug);
     // One byte short of the limit after the record: no rotation.
-    write_bytes(file, std::string(LOG_FILE_MAX_BYTES - one - 1, 'a'));
-    logger.add_sink(std::make_unique<RotatingFileSink>(file, LOG_FILE_MAX_BYTES, 5, Level::Debug));
+    write_bytes(file, std::string(kLogFileMaxBytes - one - 1, 'a'));
+    logger.add_sink(std::make_unique<RotatingFileSink>(file, kLogFileMaxBytes, 5, Level::Debug));
     logger.log(Level::Info, "f", message);
-    EXPECT_EQ(fs::file_size(file), LOG_FILE_MAX_BYTES - 1);
+    EXPECT_EQ(fs::file_size(file), kLogFileMaxBytes - 1);
     EXPECT_FALSE(fs::exists(numbered(file, 1)));
     // Exactly at the limit after the record: the file rotates first.
     logger.clear_sinks();
-    write_bytes(file, std::string(LOG_FILE_MAX_BYTES - one, 'b'));
-    logger.add_sink(std::make_unique<RotatingFileSink>(file, LOG_FILE_MAX_BYTES, 5, Level::Debug));
+    write_bytes(file, std::string(kLogFileMaxBytes - one, 'b'));
+    logger.add_sink(std::make_unique<RotatingFileSink>(file, kLogFileMaxBytes, 5, Level::Debug));
     logger.log(Level::Info, "f", message);
     ASSERT_TRUE(fs::exists(numbered(file, 1)));
-    EXPECT_EQ(fs::file_size(numbered(file, 1)), LOG_FILE_MAX_BYTES - one);
+    EXPECT_EQ(fs::file_size(numbered(file, 1)), kLogFileMaxBytes - one);
     EXPECT_EQ(fs::file_size(file), one);
     const std::string text = read_bytes(file);
     EXPECT_TRUE(std::regex_match(
@@ -79,7 +79,7 @@ TEST(RotatingFileSink, RotatesBeforeARecordThatReachesTheLimitExactly) {
 }
 
 TEST(RotatingFileSink, KeepsFiveBackupsNewestFirstAfterSixRotations) {
-    ScratchDir dir("six");
+    ScratchFolder dir("six");
     const fs::path file = dir / "x.log";
     Logger logger("rotation-six");
     logger.set_level(Level::Debug);
@@ -102,11 +102,11 @@ TEST(RotatingFileSink, KeepsFiveBackupsNewestFirstAfterSixRotations) {
 }
 
 TEST(RotatingFileSink, WritesCharactersTheCodePageLacksAsEscapes) {
-    ScratchDir dir("esc");
+    ScratchFolder dir("esc");
     const fs::path file = dir / "x.log";
     Logger logger("escapes");
     logger.set_level(Level::Debug);
-    logger.add_sink(std::make_unique<RotatingFileSink>(file, LOG_FILE_MAX_BYTES, 5, Level::Debug));
+    logger.add_sink(std::make_unique<RotatingFileSink>(file, kLogFileMaxBytes, 5, Level::Debug));
     logger.log(Level::Warning, "f",
                "user \xE4\xB8\xAD\xE6\x96\x87 Stra\xC3\x9F"
                "e");
@@ -118,7 +118,7 @@ TEST(RotatingFileSink, WritesCharactersTheCodePageLacksAsEscapes) {
 }
 
 TEST(InitLogger, CreatesMissingFolderAndAddsFileThenConsoleSink) {
-    ScratchDir dir("init");
+    ScratchFolder dir("init");
     const std::string file = platform::path_to_utf8(dir / "a" / "b" / "t.log");
     Logger& logger = init_logger("init-test", file, "Test App", "DEBUG", "WARNING");
     EXPECT_EQ(logger.sink_count(), 2u);

@@ -32,7 +32,7 @@ class PowerLossFileSystem final : public platform::FileSystem {
     };
     using Names = std::map<std::string, Node>;  // normalized path -> node
 
-    enum class Mode { clean, torn };
+    enum class Mode { Clean, Torn };
 
     PowerLossFileSystem() = default;
     // A file system whose disk holds `disk`, as after a power loss (everything written is
@@ -147,8 +147,8 @@ class PowerLossFileSystem final : public platform::FileSystem {
     platform::EntryType entry_type(const std::string& path) override {
         step("inspect", path);
         const auto it = live_.find(norm(path));
-        if (it == live_.end()) return platform::EntryType::missing;
-        return it->second.folder ? platform::EntryType::directory : platform::EntryType::file;
+        if (it == live_.end()) return platform::EntryType::Missing;
+        return it->second.folder ? platform::EntryType::Folder : platform::EntryType::File;
     }
     bool is_folder(const std::string& path) override {
         step("is folder", path);
@@ -334,7 +334,7 @@ class PowerLossFileSystem final : public platform::FileSystem {
                 auto& copy = copies[node.data.get()];
                 if (!copy) {
                     std::string bytes = node.data->on_disk;
-                    if (mode_ == Mode::torn && node.data->written != bytes)
+                    if (mode_ == Mode::Torn && node.data->written != bytes)
                         bytes = node.data->written.substr(0, node.data->written.size() / 2);
                     copy = std::make_shared<Data>(Data{bytes, bytes});
                 }
@@ -371,7 +371,7 @@ class PowerLossFileSystem final : public platform::FileSystem {
     std::vector<std::string> log_;  // each operation, in order
     int count_ = 0;
     int crash_at_ = 0;
-    Mode mode_ = Mode::clean;
+    Mode mode_ = Mode::Clean;
     std::optional<Names> crashed_;
 };
 

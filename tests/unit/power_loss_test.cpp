@@ -51,14 +51,14 @@ class PowerLoss : public ::testing::Test {
     void SetUp() override {
         const std::string sep = platform::path_separator();
         base_ = platform::path_to_utf8(scratch_.path());
-        ctx_.TMP_DIR = base_ + sep + "tmp";
+        ctx_.temp_folder = base_ + sep + "tmp";
         fs::create_directories(scratch_.path() / "tmp");  // the run lock is a real file
-        ctx_.SIGNATURES_DIR = base_ + sep + "Signatures" + sep;
-        ctx_.BACKUP_DIR = ctx_.TMP_DIR + sep + "BrimloxSignatureBackup" + sep;
-        ctx_.signature_folder = {ctx_.SIGNATURES_DIR, "test", ""};
+        ctx_.signatures_folder = base_ + sep + "Signatures" + sep;
+        ctx_.backup_folder = ctx_.temp_folder + sep + "BrimloxSignatureBackup" + sep;
+        ctx_.signature_folder_choice = {ctx_.signatures_folder, "test", ""};
         ctx_.registry = regfile::open_root(regfile::parse(kRegistry, "test.reg"));
 
-        const std::string sigs = ctx_.SIGNATURES_DIR;
+        const std::string sigs = ctx_.signatures_folder;
         old_[sigs + "Work.htm"] = fixture("signatures/Work.htm");
         old_[sigs + "Work.txt"] = fixture("signatures/Work.txt");
         old_[sigs + "Work.rtf"] = fixture("signatures/Work.rtf");
@@ -71,7 +71,7 @@ class PowerLoss : public ::testing::Test {
 
         PowerLossFileSystem clean = pristine();
         test::LogCapture quiet;
-        ASSERT_EQ(run(clean, kAddress), BRIMLOX_SUCCESS);
+        ASSERT_EQ(run(clean, kAddress), kExitSuccess);
         operations_ = clean.operations();
         for (const auto& [path, bytes] : old_) {
             new_[path] = *clean.contents(path);
@@ -83,17 +83,17 @@ class PowerLoss : public ::testing::Test {
 
     PowerLossFileSystem pristine() const {
         PowerLossFileSystem files;
-        files.load_folder(ctx_.TMP_DIR);
-        files.load_folder(ctx_.SIGNATURES_DIR);
+        files.load_folder(ctx_.temp_folder);
+        files.load_folder(ctx_.signatures_folder);
         for (const auto& [path, bytes] : old_) files.load_file(path, bytes);
-        const std::string support = ctx_.SIGNATURES_DIR + "Work_files";
+        const std::string support = ctx_.signatures_folder + "Work_files";
         files.load_folder(support);
         for (const char* name : {"filelist.xml", "image001.png"})
             files.load_file(support + "/" + name, fixture(std::string("signatures/Work_files/") + name));
         files.load_file(base_ + "/set/company.txt", fixture("txt/disclaimer_utf8.txt"));
         files.load_file(base_ + "/set/company.htm", fixture("htm/disclaimer_word_utf8.htm"));
         files.load_file(base_ + "/set/company.rtf", fixture("rtf/disclaimer_word.rtf"));
-        files.load_link(ctx_.SIGNATURES_DIR + "Linked.htm", link_);
+        files.load_link(ctx_.signatures_folder + "Linked.htm", link_);
         return files;
     }
 
@@ -113,7 +113,7 @@ class PowerLoss : public ::testing::Test {
         }
     }
 
-    test::ScratchDir scratch_{"power_loss"};
+    test::ScratchFolder scratch_{"power_loss"};
     std::string base_;
     std::string link_ = platform::path_to_utf8(scratch_.path()) + "/elsewhere/Linked.htm";
     RunContext ctx_;
@@ -123,7 +123,7 @@ class PowerLoss : public ::testing::Test {
 
 TEST_F(PowerLoss, AtEveryOperationNothingIsLostAndTheNextRunFinishes) {
     ASSERT_GT(operations_, 60);
-    for (const auto mode : {PowerLossFileSystem::Mode::clean, PowerLossFileSystem::Mode::torn}) {
+    for (const auto mode : {PowerLossFileSystem::Mode::Clean, PowerLossFileSystem::Mode::Torn}) {
         for (int k = 1; k <= operations_; ++k) {
             PowerLossFileSystem files = pristine();
             files.crash_at(k, mode);
@@ -131,24 +131,25 @@ TEST_F(PowerLoss, AtEveryOperationNothingIsLostAndTheNextRunFinishes) {
                 test::LogCapture quiet;
                 run(files, kAddress);
             }
-            const std::string when = std::string(mode == PowerLossFileSystem::Mode::torn ? "torn" : "clean") +
-                                     " power loss in front of " + files.log().at(k - 1);
+            const std::string when =
+                std::string(mode == PowerLossFileSystem::Mode::Torn ? "torn" : "clean") +
+                " power loss in front of " + files.log().at(k - 1);
             // A run for another address puts back what was being written in place, and
             // removes no backup that holds the only whole copy of a rendition.
             PowerLossFileSystem after(files.image());
             {
                 test::LogCapture quiet;
-                EXPECT_EQ(run(after, "someone@example.com"), BRIMLOX_SET_DISCLAIMER_NO_SIGNATURES) << when;
+                EXPECT_EQ(run(after, "someone@example.com"), kExitNoSignatures) << when;
             }
             expect_whole(after, when + ", then a run for another address");
             // The next run for the address leaves every signature updated, no backup behind.
             {
                 test::LogCapture quiet;
-                EXPECT_EQ(run(after, kAddress), BRIMLOX_SUCCESS) << when;
+                EXPECT_EQ(run(after, kAddress), kExitSuccess) << when;
             }
             for (const auto& [path, bytes] : new_)
                 EXPECT_EQ(after.contents(path), bytes) << when << ", then the next run: " << path;
-            EXPECT_TRUE(after.paths_under(ctx_.BACKUP_DIR).empty()) << when;
+            EXPECT_TRUE(after.paths_under(ctx_.backup_folder).empty()) << when;
             if (HasFailure()) return;
         }
     }

@@ -57,18 +57,17 @@ void expect_formats(const Key& current_user) {
     std::string long_data;
     for (int i = 0; i < 40; ++i) long_data += static_cast<char>(i);
     const Expected values[] = {
-        {"", registry::REG_SZ_TYPE, sz(u"default text")},
-        {"Text", registry::REG_SZ_TYPE,
-         sz(u"back\\slash \"quoted\" Stra\u00DFe \u4E2D \U0001F600")},
-        {"Empty", registry::REG_SZ_TYPE, sz(u"")},
-        {"Lines", registry::REG_SZ_TYPE, sz(u"one\ntwo")},
-        {"Binary", registry::REG_BINARY_TYPE, std::string("\x00\x01\x7F\x80\xFF", 5)},
-        {"Long", registry::REG_BINARY_TYPE, long_data},
-        {"Expand", registry::REG_EXPAND_SZ_TYPE, sz(u"%TEMP%")},
-        {"Multi", registry::REG_MULTI_SZ_TYPE, sz(std::u16string(u"a\0b\0", 4))},
-        {"Number", registry::REG_DWORD_TYPE, std::string("\x2A\0\0\0", 4)},
+        {"", registry::kRegSz, sz(u"default text")},
+        {"Text", registry::kRegSz, sz(u"back\\slash \"quoted\" Stra\u00DFe \u4E2D \U0001F600")},
+        {"Empty", registry::kRegSz, sz(u"")},
+        {"Lines", registry::kRegSz, sz(u"one\ntwo")},
+        {"Binary", registry::kRegBinary, std::string("\x00\x01\x7F\x80\xFF", 5)},
+        {"Long", registry::kRegBinary, long_data},
+        {"Expand", registry::kRegExpandSz, sz(u"%TEMP%")},
+        {"Multi", registry::kRegMultiSz, sz(std::u16string(u"a\0b\0", 4))},
+        {"Number", registry::kRegDword, std::string("\x2A\0\0\0", 4)},
         {"Qword", 11, std::string("\x01\0\0\0\0\0\0\x80", 8)},
-        {"redefined", registry::REG_SZ_TYPE, sz(u"last")},
+        {"redefined", registry::kRegSz, sz(u"last")},
     };
     for (const auto& e : values) {
         const registry::Value v = formats->query_value(e.name);
@@ -134,7 +133,7 @@ TEST(RegistryFile, Regedit4InTheCodePageTakesOnlyTheCurrentUser) {
     const auto key = current_user->open_subkey("Software\\Brimlox");
     EXPECT_EQ(key->query_value("Text").data, sz(u"caf\u00E9 \u20AC"));
     EXPECT_EQ(key->query_value("Expand").data, sz(u"%TEMP%"));
-    EXPECT_EQ(key->query_value("Expand").type, registry::REG_EXPAND_SZ_TYPE);
+    EXPECT_EQ(key->query_value("Expand").type, registry::kRegExpandSz);
     expect_registry_error([&] { key->query_value("Machine"); }, "a value of another root");
     expect_registry_error([&] { current_user->open_subkey("Software\\Other"); },
                           "a key of another root");
@@ -161,7 +160,7 @@ TEST(RegistryFile, WineEscapesAndTypes) {
                                                               u"a\\",
                                                               4)));
     EXPECT_EQ(key->query_value("Big").type, 0xFFFF0007u);
-    EXPECT_EQ(key->query_value("Str").type, registry::REG_EXPAND_SZ_TYPE);
+    EXPECT_EQ(key->query_value("Str").type, registry::kRegExpandSz);
     EXPECT_EQ(key->query_value("Str").data, sz(u"%A%"));
     EXPECT_EQ(key->query_value("").data, std::string("\x01\0\0\0", 4));
 }
@@ -239,7 +238,7 @@ class RegistryStandIn : public ::testing::Test {
 };
 
 TEST_F(RegistryStandIn, NoFileIsAnEmptyRegistry) {
-    test::ScratchDir dir("reg");
+    test::ScratchFolder dir("reg");
     test::ScopedEnv file("BRIMLOX_REGISTRY_FILE", dir.str() + "/none.reg");
     const auto current_user = registry::open_current_user();
     expect_registry_error([&] { current_user->open_subkey("SOFTWARE"); }, "a key");
@@ -249,7 +248,7 @@ TEST_F(RegistryStandIn, NoFileIsAnEmptyRegistry) {
 // A run reads the file once, when it opens HKEY_CURRENT_USER at start-up, and works on
 // what it read.
 TEST_F(RegistryStandIn, AnOpenedRootKeepsWhatWasRead) {
-    test::ScratchDir dir("reg");
+    test::ScratchFolder dir("reg");
     const std::string path = dir.str() + "/user.reg";
     test::write_bytes(dir / "user.reg", std::string(kHeader) + "[HKEY_CURRENT_USER\\First]\n");
     test::ScopedEnv file("BRIMLOX_REGISTRY_FILE", path);
@@ -260,7 +259,7 @@ TEST_F(RegistryStandIn, AnOpenedRootKeepsWhatWasRead) {
 }
 
 TEST_F(RegistryStandIn, BrokenFileFailsEveryOpenAsAnOrdinaryFailure) {
-    test::ScratchDir dir("reg");
+    test::ScratchFolder dir("reg");
     const std::string path = dir.str() + "/broken.reg";
     test::write_bytes(dir / "broken.reg", std::string(kHeader) + "\n\"orphan\"=\"value\"\n");
     test::ScopedEnv file("BRIMLOX_REGISTRY_FILE", path);
@@ -278,7 +277,7 @@ TEST_F(RegistryStandIn, BrokenFileFailsEveryOpenAsAnOrdinaryFailure) {
 }
 
 TEST_F(RegistryStandIn, WinePrefixUserRegWhenNoFileIsNamed) {
-    test::ScratchDir dir("prefix");
+    test::ScratchFolder dir("prefix");
     test::write_bytes(dir / "user.reg", "WINE REGISTRY Version 2\n[Software\\\\FromWine] 1\n");
     test::ScopedEnv file("BRIMLOX_REGISTRY_FILE", std::nullopt);
     test::ScopedEnv prefix("WINEPREFIX", dir.str());

@@ -23,12 +23,12 @@ const auto lines_of = test::lines;
 // the disclaimer word, the new one in. Returns the text that would be written.
 std::u32string update(const std::u32string& signature_text, const Lines& disclaimer) {
     Lines signature = split_lines(signature_text);
-    if (_is_contain_disclaimer(signature)) signature = test::HTM_RULES.remove(signature);
-    return join_lines(test::HTM_RULES.insert(signature, disclaimer));
+    if (contains_disclaimer(signature)) signature = test::kHtmRules.remove(signature);
+    return join_lines(test::kHtmRules.insert(signature, disclaimer));
 }
 
 TEST(RulesHtmTest, WorkedExampleFromExtractionToTheSecondRun) {
-    const Lines disclaimer = _extract_disclaimer_htm(
+    const Lines disclaimer = extract_disclaimer_htm(
         lines_of({"<html><body lang=EN>\n", "<p>DISCLAIMER: internal</p>\n", "</body></html>\n"}),
         "set.htm");
     EXPECT_EQ(disclaimer,
@@ -36,7 +36,7 @@ TEST(RulesHtmTest, WorkedExampleFromExtractionToTheSecondRun) {
 
     const Lines signature =
         lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "</body>\n", "</html>\n"});
-    const Lines first = test::HTM_RULES.insert(signature, disclaimer);
+    const Lines first = test::kHtmRules.insert(signature, disclaimer);
     EXPECT_EQ(first,
               lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "", "<!-- DISCLAIMER -->", "\n",
                         "<p>DISCLAIMER: internal</p>\n", "", "</body>\n", "</html>\n"}));
@@ -44,20 +44,20 @@ TEST(RulesHtmTest, WorkedExampleFromExtractionToTheSecondRun) {
     const Lines reread = split_lines(join_lines(first));
     EXPECT_EQ(reread, lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "<!-- DISCLAIMER -->\n",
                                 "<p>DISCLAIMER: internal</p>\n", "</body>\n", "</html>\n"}));
-    const Lines removed = test::HTM_RULES.remove(reread);
+    const Lines removed = test::kHtmRules.remove(reread);
     EXPECT_EQ(removed,
               lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "", "</body>\n", "</html>\n"}));
-    EXPECT_EQ(join_lines(test::HTM_RULES.insert(removed, disclaimer)), join_lines(first));
+    EXPECT_EQ(join_lines(test::kHtmRules.insert(removed, disclaimer)), join_lines(first));
 }
 
 TEST(RulesHtmTest, ExtractionKeepsWhatSharesALineWithTheBodyTags) {
-    const Lines disclaimer = _extract_disclaimer_htm(
+    const Lines disclaimer = extract_disclaimer_htm(
         lines_of({"<html><body><p>a</p>\n", "<p>b</p></body></html>"}), "set.htm");
     EXPECT_EQ(disclaimer, lines_of({"<!-- DISCLAIMER -->", "<p>a</p>\n", "<p>b</p>"}));
 }
 
 TEST(RulesHtmTest, ExtractedDisclaimerCarriesNonAsciiAsCharacterReferences) {
-    const Lines disclaimer = _extract_disclaimer_htm(
+    const Lines disclaimer = extract_disclaimer_htm(
         {U"<body lang=DE>Hauptstra\u00DFe 1 \u2013 \u20AC5 \U0001F600\n", U"</body>"}, "set.htm");
     EXPECT_EQ(disclaimer, lines_of({"<!-- DISCLAIMER -->",
                                     "Hauptstra&#223;e 1 &#8211; &#8364;5 &#128512;\n", ""}));
@@ -67,10 +67,10 @@ TEST(RulesHtmTest, MarkerInTheMiddleOfALineKeepsTheTextInFrontOfIt) {
     const Lines signature =
         lines_of({"<html><body>\n", "<p>Anna</p><!-- DISCLAIMER --><p>old DISCLAIMER</p>\n",
                   "<p>more old</p></body></html>\n"});
-    const Lines removed = test::HTM_RULES.remove(signature);
+    const Lines removed = test::kHtmRules.remove(signature);
     EXPECT_EQ(removed, lines_of({"<html><body>\n", "<p>Anna</p>", "</body></html>\n"}));
     const Lines disclaimer = lines_of({"<!-- DISCLAIMER -->", "<p>new</p>"});
-    EXPECT_EQ(join_lines(test::HTM_RULES.insert(removed, disclaimer)),
+    EXPECT_EQ(join_lines(test::kHtmRules.insert(removed, disclaimer)),
               U"<html><body>\n<p>Anna</p><!-- DISCLAIMER --><p>new</p></body></html>\n");
 
     const std::u32string once = update(join_lines(signature), disclaimer);
@@ -80,7 +80,7 @@ TEST(RulesHtmTest, MarkerInTheMiddleOfALineKeepsTheTextInFrontOfIt) {
 // Only a body tag behind the real one could move the disclaimer; here such look-alikes stand
 // in style, script and conditional comments behind both body tags.
 TEST(RulesHtmTest, BodyTagsInConditionalCommentsStyleAndScriptDoNotMoveTheDisclaimer) {
-    const Lines disclaimer = _extract_disclaimer_htm(
+    const Lines disclaimer = extract_disclaimer_htm(
         lines_of({"<html><body lang=EN>\n", "<style>p.d:before {content:\"<body>\"}</style>\n",
                   "<!--[if mso]><body><![endif]--><p>DISCLAIMER</p>\n", "</body>\n",
                   "<!--[if mso]></body><![endif]--></html>\n"}),
@@ -123,9 +123,9 @@ TEST(RulesHtmTest, ReplacingGivesWhatRemovingThenInsertingGives) {
     };
     for (const std::u32string& text : signatures) {
         const auto replaced =
-            test::outcome([&] { return _replace_disclaimer_htm(split_lines(text), disclaimer); });
+            test::outcome([&] { return replace_disclaimer_htm(split_lines(text), disclaimer); });
         const auto two_steps = test::outcome([&] {
-            return test::HTM_RULES.insert(test::HTM_RULES.remove(split_lines(text)), disclaimer);
+            return test::kHtmRules.insert(test::kHtmRules.remove(split_lines(text)), disclaimer);
         });
         EXPECT_EQ(replaced, two_steps) << test::u8(text);
     }
@@ -140,46 +140,46 @@ TEST(RulesHtmTest, EveryFailureNamesWhatIsMissing) {
     } cases[] = {
         {"disclaimer file without body start tag",
          [] {
-             _extract_disclaimer_htm(lines_of({"<html>\n", "</body></html>"}), "C:\\d\\set.htm");
+             extract_disclaimer_htm(lines_of({"<html>\n", "</body></html>"}), "C:\\d\\set.htm");
          },
          "_get_multiline_index_for_body_tag failed for body tag start. Failed to get body opening "
          "tag in disclaimer htm file at C:\\d\\set.htm"},
         {"disclaimer file without either: the start is reported",
-         [] { _extract_disclaimer_htm(lines_of({"<p>DISCLAIMER</p>"}), "C:\\d\\set.htm"); },
+         [] { extract_disclaimer_htm(lines_of({"<p>DISCLAIMER</p>"}), "C:\\d\\set.htm"); },
          "_get_multiline_index_for_body_tag failed for body tag start. Failed to get body opening "
          "tag in disclaimer htm file at C:\\d\\set.htm"},
         {"disclaimer file without body end tag",
          [] {
-             _extract_disclaimer_htm(lines_of({"<body>\n", "<p>D</p>\n"}), "C:\\d\\set.htm");
+             extract_disclaimer_htm(lines_of({"<body>\n", "<p>D</p>\n"}), "C:\\d\\set.htm");
          },
          "_get_multiline_index_for_body_tag failed. Failed to get body closing tag in disclaimer "
          "htm file at C:\\d\\set.htm"},
         {"disclaimer file with its end tag in front of its start tag",
          [] {
-             _extract_disclaimer_htm(lines_of({"</body>\n", "<body>D\n"}), "set.htm");
+             extract_disclaimer_htm(lines_of({"</body>\n", "<body>D\n"}), "set.htm");
          },
          "Start position (1, 6) lies after end position (0, 0)"},
         {"signature with the disclaimer word but no marker",
          [] {
-             test::HTM_RULES.remove(
+             test::kHtmRules.remove(
                  lines_of({"<body>\n", "<p>DISCLAIMER: ours, typed by hand</p>\n", "</body>\n"}));
          },
          "Cannot remove disclaimer from Signature. It appears a custom disclaimer is present "
          "(htm)."},
         {"signature with a marker but no body end tag",
          [] {
-             test::HTM_RULES.remove(lines_of({"<body>\n", "<!-- DISCLAIMER -->x\n"}));
+             test::kHtmRules.remove(lines_of({"<body>\n", "<!-- DISCLAIMER -->x\n"}));
          },
          "_get_multiline_index_for_body_tag failed. Failed to get Disclaimer end in htm lines."},
         {"signature with the marker behind the body end tag",
          [] {
-             test::HTM_RULES.remove(
+             test::kHtmRules.remove(
                  lines_of({"<body>\n", "</body>\n", "<!-- DISCLAIMER -->\n", "</html>\n"}));
          },
          "Start position (2, 0) lies after end position (1, 0)"},
         {"inserting into a signature without body end tag",
          [&disclaimer] {
-             test::HTM_RULES.insert(lines_of({"<html><body>\n", "<p>Anna</p>\n"}), disclaimer);
+             test::kHtmRules.insert(lines_of({"<html><body>\n", "<p>Anna</p>\n"}), disclaimer);
          },
          "_get_multiline_index_for_body_tag failed. Failed to get body closing tag in htm lines "
          "when inserting disclaimer."},
@@ -209,29 +209,30 @@ std::size_t last_body_end_tag(const std::u32string& text) {
 }
 
 TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
-    test::ScratchDir dir("rules_htm_corpus");
+    test::ScratchFolder dir("rules_htm_corpus");
     for (const char* disclaimer_name : kDisclaimers) {
         const Lines disclaimer =
-            _grab_disclaimer_htm(load_disclaimer_file(fixture(disclaimer_name)));
+            grab_disclaimer_htm(test::load_disclaimer_file(fixture(disclaimer_name)));
         for (const char* signature_name : kSignatures) {
             SCOPED_TRACE(std::string(signature_name) + " with " + disclaimer_name);
             const std::u32string original =
-                join_lines(read_document(fixture(signature_name)).lines);
+                join_lines(test::read_document(fixture(signature_name)).lines);
             const auto path = dir / signature_name;
             test::write_bytes(path, test::read_bytes(fixture(signature_name)));
 
-            test::apply_disclaimer(test::HTM_RULES, path, fixture(disclaimer_name));
+            test::apply_disclaimer(test::kHtmRules, path, fixture(disclaimer_name));
             const std::string once = test::read_bytes(path);
-            test::apply_disclaimer(test::HTM_RULES, path, fixture(disclaimer_name));
+            test::apply_disclaimer(test::kHtmRules, path, fixture(disclaimer_name));
             EXPECT_EQ(test::read_bytes(path), once);
 
             // The signature's own text is untouched around the disclaimer, which stands
             // right in front of the body end tag (in place of an earlier run's).
-            std::size_t cut = original.find(HTM_DISCLAIMER_TAG);
+            std::size_t cut = original.find(kHtmDisclaimerMarker);
             if (cut == std::u32string::npos) cut = last_body_end_tag(original);
             const std::u32string expected = original.substr(0, cut) + join_lines(disclaimer) +
                                             original.substr(last_body_end_tag(original));
-            EXPECT_EQ(join_lines(read_document(platform::path_to_utf8(path)).lines), expected);
+            EXPECT_EQ(join_lines(test::read_document(platform::path_to_utf8(path)).lines),
+                      expected);
         }
     }
 }
@@ -240,9 +241,9 @@ TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
 // right behind the marker.
 TEST(RulesHtmCorpusTest, GrabbedDisclaimerIsTheStyledBodyOfAUtf8FileInCharacterReferences) {
     const Lines disclaimer =
-        _grab_disclaimer_htm(load_disclaimer_file(fixture("disclaimer_word_utf8.htm")));
+        grab_disclaimer_htm(test::load_disclaimer_file(fixture("disclaimer_word_utf8.htm")));
     ASSERT_FALSE(disclaimer.empty());
-    EXPECT_EQ(disclaimer.front(), HTM_DISCLAIMER_TAG);
+    EXPECT_EQ(disclaimer.front(), kHtmDisclaimerMarker);
     EXPECT_EQ(
         join_lines(disclaimer),
         U"<!-- DISCLAIMER --><div style='word-wrap:break-word'>\n"

@@ -16,27 +16,28 @@ namespace fs = std::filesystem;
 using test::failure_message;
 using test::lines;
 using test::read_bytes;
-using test::ScratchDir;
+using test::ScratchFolder;
 using test::show;
 using test::write_bytes;
 
 const std::string kFixtures = "fixtures/rtf/";
 
-std::string write_temp(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+std::string write_temp(const ScratchFolder& dir, const std::string& name,
+                       const std::string& bytes) {
     write_bytes(dir / name, bytes);
     return platform::path_to_utf8(dir / name);
 }
 
 TEST(RtfRules, WorkedExample) {
-    ScratchDir dir("rtf");
+    ScratchFolder dir("rtf");
     const std::string path =
         write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER: internal\\par\r\n}\r\n");
-    const Lines disclaimer = _grab_disclaimer_rtf(load_disclaimer_file(path)).lines;
+    const Lines disclaimer = grab_disclaimer_rtf(test::load_disclaimer_file(path)).lines;
     EXPECT_EQ(disclaimer, lines({"\\par\n", "DISCLAIMER: internal\\par\n", "}"}))
         << show(disclaimer);
 
     const Lines signature = lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "}\n"});
-    const Lines inserted = test::RTF_RULES.insert(signature, disclaimer);
+    const Lines inserted = test::kRtfRules.insert(signature, disclaimer);
     // In front of the final brace, at (2, 0).
     EXPECT_EQ(inserted, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "", "\\par\n",
                                "DISCLAIMER: internal\\par\n", "}", "}\n"}))
@@ -45,16 +46,16 @@ TEST(RtfRules, WorkedExample) {
     const Lines reread = split_lines(join_lines(inserted));
     EXPECT_EQ(reread, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "\\par\n",
                              "DISCLAIMER: internal\\par\n", "}}\n"}));
-    const Lines removed = test::RTF_RULES.remove(reread);
+    const Lines removed = test::kRtfRules.remove(reread);
     EXPECT_EQ(removed, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "", "}\n"}))
         << show(removed);
     EXPECT_EQ(join_lines(removed), join_lines(signature));
 }
 
 TEST(RtfRules, GrabTakesAFinalBraceWithoutNewline) {
-    ScratchDir dir("rtf");
+    ScratchFolder dir("rtf");
     const std::string path = write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER\\par}");
-    EXPECT_EQ(_grab_disclaimer_rtf(load_disclaimer_file(path)).lines,
+    EXPECT_EQ(grab_disclaimer_rtf(test::load_disclaimer_file(path)).lines,
               lines({"\\par\n", "DISCLAIMER\\par}"}));
 }
 
@@ -79,7 +80,7 @@ TEST(RtfRules, InsertionFindsTheBraceAfterTheLastParagraphMark) {
          lines({"{\\rtf1 {a}\\par b\n", "", "[D]", "}"})},
     };
     for (const auto& c : cases) {
-        const Lines got = test::RTF_RULES.insert(c.signature, block);
+        const Lines got = test::kRtfRules.insert(c.signature, block);
         EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got);
     }
 }
@@ -93,13 +94,13 @@ TEST(RtfRules, RemovalCutsFromTheMarkBeforeTheWordThroughTheBrace) {
          lines({"{\\rtf1 a\\par b\\parDISCLAIMER\\par }"}), lines({"{\\rtf1 a\\par b", ""})},
     };
     for (const auto& c : cases) {
-        const Lines got = test::RTF_RULES.remove(c.signature);
+        const Lines got = test::kRtfRules.remove(c.signature);
         EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got);
     }
 }
 
 TEST(RtfRules, FailureMessages) {
-    ScratchDir dir("rtf");
+    ScratchFolder dir("rtf");
     struct Grab {
         const char* content;
         const char* hint;
@@ -111,21 +112,21 @@ TEST(RtfRules, FailureMessages) {
     };
     for (const auto& g : grabs) {
         const std::string path = write_temp(dir, "d.rtf", g.content);
-        EXPECT_EQ(failure_message([&] { _grab_disclaimer_rtf(load_disclaimer_file(path)); }),
+        EXPECT_EQ(failure_message([&] { grab_disclaimer_rtf(test::load_disclaimer_file(path)); }),
                   "_get_multi_line_index failed. Failed to get " + format_message(g.hint, path));
     }
     // The hints for a missing last mark in the grab and the removal cannot be reached: the
     // disclaimer start, searched first, already needs a mark in the list.
     const std::pair<std::function<void()>, std::string> cases[] = {
-        {[] { test::RTF_RULES.remove(lines({"{\\rtf1 \\par x}"})); },
+        {[] { test::kRtfRules.remove(lines({"{\\rtf1 \\par x}"})); },
          "Disclaimer tag in rtf lines."},
-        {[] { test::RTF_RULES.remove(lines({"{\\rtf1 DISCLAIMER\\par }"})); },
+        {[] { test::kRtfRules.remove(lines({"{\\rtf1 DISCLAIMER\\par }"})); },
          "Disclaimer start in rtf lines."},
-        {[] { test::RTF_RULES.remove(lines({"{\\rtf1 \\par DISCLAIMER\n"})); },
+        {[] { test::kRtfRules.remove(lines({"{\\rtf1 \\par DISCLAIMER\n"})); },
          "Disclaimer end in rtf lines."},
-        {[] { test::RTF_RULES.insert(lines({"{\\rtf1 Anna}\n"}), lines({"x"})); },
+        {[] { test::kRtfRules.insert(lines({"{\\rtf1 Anna}\n"}), lines({"x"})); },
          "last par in rtf lines when inserting disclaimer."},
-        {[] { test::RTF_RULES.insert(lines({"{\\rtf1 Anna}\\par\n"}), lines({"x"})); },
+        {[] { test::kRtfRules.insert(lines({"{\\rtf1 Anna}\\par\n"}), lines({"x"})); },
          "closing bracket in rtf lines when inserting disclaimer."},
     };
     for (const auto& [action, hint] : cases)
@@ -165,7 +166,7 @@ class RtfStyles : public ::testing::Test {
     // set must give the same bytes.
     std::string update(const std::string& set, const std::string& signature) {
         const std::string path = write_temp(dir, "set.rtf", set);
-        const Disclaimer disclaimer = _grab_disclaimer_rtf(load_disclaimer_file(path));
+        const Disclaimer disclaimer = grab_disclaimer_rtf(test::load_disclaimer_file(path));
         const std::string once = update_rendition(Format::Rtf, signature, disclaimer, "s.rtf");
         EXPECT_EQ(update_rendition(Format::Rtf, once, disclaimer, "s.rtf"), once)
             << "second run: " << once;
@@ -177,7 +178,7 @@ class RtfStyles : public ::testing::Test {
             EXPECT_EQ(update(c.set, c.signature), c.expected) << c.name;
     }
 
-    ScratchDir dir{"rtf-styles"};
+    ScratchFolder dir{"rtf-styles"};
 };
 
 const std::string kArialOnly = R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}})";
@@ -322,7 +323,7 @@ TEST_F(RtfStyles, PlainInsideTheDisclaimerGetsTheSetsDefaultFont) {
 
 TEST_F(RtfStyles, CuttingTheDisclaimerLeavesTheTables) {
     const std::string once = update(set_rtf("\\f1\\cf1"), sig_rtf(kArialOnly));
-    const Lines cut = test::RTF_RULES.remove(decode_document(once, "s.rtf").lines);
+    const Lines cut = test::kRtfRules.remove(decode_document(once, "s.rtf").lines);
     EXPECT_EQ(encode_document(cut, TextEncoding::CodePage),
               R"({\rtf1\ansi\deff0{\fonttbl{\f0\fswiss\fcharset0 Arial;})"
               R"({\f1\froman\fcharset0{\*\panose 02020603050405020304}Times New Roman)"
@@ -331,7 +332,7 @@ TEST_F(RtfStyles, CuttingTheDisclaimerLeavesTheTables) {
 
 class RtfCorpus : public ::testing::Test {
   protected:
-    ScratchDir dir{"corpus"};
+    ScratchFolder dir{"corpus"};
 };
 
 // The text without its first font and colour tables, and those tables without their closing
@@ -375,13 +376,13 @@ TEST_F(RtfCorpus, SecondApplicationGivesTheSameBytes) {
             const fs::path file = dir / name;
             const std::string original = read_bytes(kFixtures + name);
             write_bytes(file, original);
-            test::apply_disclaimer(test::RTF_RULES, file, kFixtures + disclaimer);
+            test::apply_disclaimer(test::kRtfRules, file, kFixtures + disclaimer);
             const std::string once = read_bytes(file);
-            test::apply_disclaimer(test::RTF_RULES, file, kFixtures + disclaimer);
+            test::apply_disclaimer(test::kRtfRules, file, kFixtures + disclaimer);
             EXPECT_EQ(read_bytes(file), once) << name << " with " << disclaimer;
             // Cut out again, the disclaimer leaves the signature as it was but for the
             // entries appended to its tables.
-            const Lines cut = test::RTF_RULES.remove(decode_document(once, name).lines);
+            const Lines cut = test::kRtfRules.remove(decode_document(once, name).lines);
             const Split before = split_tables(original);
             const Split after = split_tables(encode_document(cut, TextEncoding::CodePage));
             EXPECT_EQ(after.rest, before.rest) << name << " with " << disclaimer;
@@ -396,7 +397,7 @@ TEST_F(RtfCorpus, SecondApplicationGivesTheSameBytes) {
 
 TEST_F(RtfCorpus, WordDisclaimerRunsFromTheMarkBeforeTheWordToTheBraceAfterTheLast) {
     const Lines block =
-        _grab_disclaimer_rtf(load_disclaimer_file(kFixtures + "disclaimer_word.rtf")).lines;
+        grab_disclaimer_rtf(test::load_disclaimer_file(kFixtures + "disclaimer_word.rtf")).lines;
     const std::string text = test::u8(join_lines(block));
     // \pararsid of the disclaimer's own paragraph is the last "\par" in front of the word.
     EXPECT_EQ(text.rfind("\\pararsid9044345 \\rtlch", 0), 0u) << text;
@@ -409,11 +410,11 @@ TEST_F(RtfCorpus, WordDisclaimerRunsFromTheMarkBeforeTheWordToTheBraceAfterTheLa
 TEST_F(RtfCorpus, NewDisclaimerReplacesTheOldOne) {
     const fs::path file = dir / "sig.rtf";
     write_bytes(file, read_bytes(kFixtures + "sig_word.rtf"));
-    test::apply_disclaimer(test::RTF_RULES, file, kFixtures + "disclaimer_word.rtf");
-    test::apply_disclaimer(test::RTF_RULES, file, kFixtures + "disclaimer_plain.rtf");
+    test::apply_disclaimer(test::kRtfRules, file, kFixtures + "disclaimer_word.rtf");
+    test::apply_disclaimer(test::kRtfRules, file, kFixtures + "disclaimer_plain.rtf");
     const fs::path fresh = dir / "fresh.rtf";
     write_bytes(fresh, read_bytes(kFixtures + "sig_word.rtf"));
-    test::apply_disclaimer(test::RTF_RULES, fresh, kFixtures + "disclaimer_plain.rtf");
+    test::apply_disclaimer(test::kRtfRules, fresh, kFixtures + "disclaimer_plain.rtf");
     EXPECT_EQ(read_bytes(file), read_bytes(fresh));
 }
 

@@ -14,9 +14,9 @@
 namespace brimlox::test {
 
 // The product's table of the formats.
-inline constexpr const FormatRules& TXT_RULES = FORMATS[0];
-inline constexpr const FormatRules& HTM_RULES = FORMATS[1];
-inline constexpr const FormatRules& RTF_RULES = FORMATS[2];
+inline constexpr const FormatRules& kTxtRules = rules_of(Format::Txt);
+inline constexpr const FormatRules& kHtmRules = rules_of(Format::Htm);
+inline constexpr const FormatRules& kRtfRules = rules_of(Format::Rtf);
 
 // Takes the disclaimer from the set's file and updates the signature file as a run does.
 inline void apply_disclaimer(const FormatRules& rules, const std::filesystem::path& signature,

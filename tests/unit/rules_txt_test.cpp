@@ -15,21 +15,21 @@ namespace fs = std::filesystem;
 using test::failure_message;
 using test::lines;
 using test::read_bytes;
-using test::ScratchDir;
+using test::ScratchFolder;
 using test::show;
 using test::write_bytes;
 
 const std::string kFixtures = "fixtures/txt/";
 
 TEST(TxtRules, WorkedExample) {
-    ScratchDir dir("txt");
+    ScratchFolder dir("txt");
     write_bytes(dir / "d.txt", "Company notes\r\nDISCLAIMER: internal\r\nSecond line");
     const Lines disclaimer =
-        _grab_disclaimer_txt(load_disclaimer_file(platform::path_to_utf8(dir / "d.txt")));
+        grab_disclaimer_txt(test::load_disclaimer_file(platform::path_to_utf8(dir / "d.txt")));
     EXPECT_EQ(disclaimer, lines({"\n", "DISCLAIMER: internal\n", "Second line"}));
 
     const Lines signature = lines({"Kind regards,\n", "Anna\n"});
-    const Lines inserted = test::TXT_RULES.insert(signature, disclaimer);
+    const Lines inserted = test::kTxtRules.insert(signature, disclaimer);
     EXPECT_EQ(inserted, lines({"Kind regards,\n", "Anna", "\n", "DISCLAIMER: internal\n",
                                "Second line", "\n"}))
         << show(inserted);
@@ -37,7 +37,7 @@ TEST(TxtRules, WorkedExample) {
     const Lines reread = split_lines(join_lines(inserted));
     EXPECT_EQ(reread,
               lines({"Kind regards,\n", "Anna\n", "DISCLAIMER: internal\n", "Second line\n"}));
-    EXPECT_EQ(test::TXT_RULES.remove(reread), signature);
+    EXPECT_EQ(test::kTxtRules.remove(reread), signature);
 }
 
 struct RemoveCase {
@@ -64,7 +64,7 @@ TEST(TxtRules, RemovalCutsFromTheWordsLineAndOneBlankLineAbove) {
          lines({"a\n"})},
     };
     for (const auto& c : cases) {
-        const Lines got = test::TXT_RULES.remove(c.signature);
+        const Lines got = test::kTxtRules.remove(c.signature);
         EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got);
     }
 }
@@ -82,20 +82,20 @@ TEST(TxtRules, InsertionGoesInFrontOfTheFinalNewline) {
          lines({"Anna\n", "", "\n", "DISCLAIMER: x\n", "end", ""})},
     };
     for (const auto& c : cases) {
-        const Lines got = test::TXT_RULES.insert(c.signature, disclaimer);
+        const Lines got = test::kTxtRules.insert(c.signature, disclaimer);
         EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got);
     }
 }
 
 TEST(TxtRules, FailureMessages) {
-    ScratchDir dir("txt");
+    ScratchFolder dir("txt");
     write_bytes(dir / "d.txt", "no word here\r\n");
     const std::string path = platform::path_to_utf8(dir / "d.txt");
     const std::pair<std::function<void()>, std::string> cases[] = {
-        {[&] { _grab_disclaimer_txt(load_disclaimer_file(path)); },
+        {[&] { grab_disclaimer_txt(test::load_disclaimer_file(path)); },
          "_get_multi_line_index failed. Failed to get Disclaimer tag in txt grab disclaimer."},
         {[] {
-             test::TXT_RULES.remove(lines({"Anna\n", "disclaimer\n"}));
+             test::kTxtRules.remove(lines({"Anna\n", "disclaimer\n"}));
          },
          "_get_multi_line_index failed. Failed to get Disclaimer tag in txt lines."},
     };
@@ -107,12 +107,12 @@ class TxtCorpus : public ::testing::Test {
     void SetUp() override {
         if (codepage::number() != 1252) GTEST_SKIP() << "the fixtures are in code page 1252";
     }
-    ScratchDir dir{"corpus"};
+    ScratchFolder dir{"corpus"};
 };
 
 // Reads a written file back as text, whatever its encoding.
 std::string text_of(const fs::path& file) {
-    return test::u8(join_lines(read_document(platform::path_to_utf8(file)).lines));
+    return test::u8(join_lines(test::read_document(platform::path_to_utf8(file)).lines));
 }
 
 TEST_F(TxtCorpus, SecondApplicationGivesTheSameBytes) {
@@ -124,9 +124,9 @@ TEST_F(TxtCorpus, SecondApplicationGivesTheSameBytes) {
             const fs::path file = dir / name;
             const std::string original = read_bytes(kFixtures + name);
             write_bytes(file, original);
-            test::apply_disclaimer(test::TXT_RULES, file, kFixtures + disclaimer);
+            test::apply_disclaimer(test::kTxtRules, file, kFixtures + disclaimer);
             const std::string once = read_bytes(file);
-            test::apply_disclaimer(test::TXT_RULES, file, kFixtures + disclaimer);
+            test::apply_disclaimer(test::kTxtRules, file, kFixtures + disclaimer);
             EXPECT_EQ(read_bytes(file), once) << name << " with " << disclaimer;
             // The mark (or its absence) is kept.
             EXPECT_EQ(once.substr(0, 2) == "\xFF\xFE", original.substr(0, 2) == "\xFF\xFE") << name;
@@ -163,7 +163,7 @@ TEST_F(TxtCorpus, SignatureKeepsItsTextAndEncoding) {
     for (const auto& [name, text] : cases) {
         const fs::path file = dir / name;
         write_bytes(file, read_bytes(kFixtures + name));
-        test::apply_disclaimer(test::TXT_RULES, file, kFixtures + "disclaimer_cp1252.txt");
+        test::apply_disclaimer(test::kTxtRules, file, kFixtures + "disclaimer_cp1252.txt");
         const std::string expected = std::string(text) + (text.empty() ? "\n" : "") + disclaimer +
                                      (text.empty() ? "" : "\n");
         EXPECT_EQ(text_of(file), expected) << name;
@@ -177,21 +177,21 @@ TEST_F(TxtCorpus, BlankLastLineIsLostOnTheSecondApplicationOnly) {
     const fs::path file = dir / "sig.txt";
     write_bytes(file, "Anna\r\n\r\n");
     const std::string disclaimer = kFixtures + "disclaimer_cp1252.txt";
-    test::apply_disclaimer(test::TXT_RULES, file, disclaimer);
+    test::apply_disclaimer(test::kTxtRules, file, disclaimer);
     EXPECT_EQ(read_bytes(file).substr(0, 20), "Anna\r\n\r\nDISCLAIMER: ");
-    test::apply_disclaimer(test::TXT_RULES, file, disclaimer);
+    test::apply_disclaimer(test::kTxtRules, file, disclaimer);
     const std::string second = read_bytes(file);
     EXPECT_EQ(second.substr(0, 18), "Anna\r\nDISCLAIMER: ");
-    test::apply_disclaimer(test::TXT_RULES, file, disclaimer);
+    test::apply_disclaimer(test::kTxtRules, file, disclaimer);
     EXPECT_EQ(read_bytes(file), second);
 }
 
 TEST_F(TxtCorpus, NewDisclaimerReplacesTheOldOne) {
     const fs::path file = dir / "sig.txt";
     write_bytes(file, read_bytes(kFixtures + "sig_cp1252_crlf.txt"));
-    test::apply_disclaimer(test::TXT_RULES, file, kFixtures + "disclaimer_cp1252.txt");
+    test::apply_disclaimer(test::kTxtRules, file, kFixtures + "disclaimer_cp1252.txt");
     write_bytes(dir / "new.txt", "DISCLAIMER: version 2\r\n");
-    test::apply_disclaimer(test::TXT_RULES, file, platform::path_to_utf8(dir / "new.txt"));
+    test::apply_disclaimer(test::kTxtRules, file, platform::path_to_utf8(dir / "new.txt"));
     EXPECT_EQ(
         read_bytes(file),
         read_bytes(kFixtures + "sig_cp1252_crlf.txt").append("DISCLAIMER: version 2\r\n\r\n"));

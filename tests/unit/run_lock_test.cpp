@@ -24,7 +24,7 @@ struct Waits {
 };
 
 TEST(RunLock, SecondHolderWaitsThenGivesUpNamingTheLock) {
-    test::ScratchDir dir("lock");
+    test::ScratchFolder dir("lock");
     const std::string path = platform::path_to_utf8(dir / "brimtool.lock");
     Waits waits;
     auto first = platform::acquire_run_lock(path, 0ms, waits.report());
@@ -48,7 +48,7 @@ TEST(RunLock, SecondHolderWaitsThenGivesUpNamingTheLock) {
 }
 
 TEST(RunLock, FreeLockIsTakenWithoutWaiting) {
-    test::ScratchDir dir("lock");
+    test::ScratchFolder dir("lock");
     const std::string path = platform::path_to_utf8(dir / "brimtool.lock");
     Waits waits;
     EXPECT_NE(platform::acquire_run_lock(path, 5s, waits.report()), nullptr);
@@ -74,13 +74,13 @@ void expect_fails_at_once(const std::string& path) {
 }
 
 TEST(RunLock, FolderAtTheLockPathFailsAtOnce) {
-    test::ScratchDir dir("lock");
+    test::ScratchFolder dir("lock");
     fs::create_directory(dir / "brimtool.lock");
     expect_fails_at_once(platform::path_to_utf8(dir / "brimtool.lock"));
 }
 
 TEST(RunLock, ReadOnlyLockFileFailsAtOnce) {
-    test::ScratchDir dir("lock");
+    test::ScratchFolder dir("lock");
     const fs::path file = dir / "brimtool.lock";
     test::write_bytes(file, "");
     fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,

@@ -22,6 +22,19 @@
 namespace brimlox {
 namespace {
 
+// The function names the records of a run show, as the log format has always shown them.
+const std::set<std::string> kShownFunctions = {
+    "set_disclaimer", "warn_about_leftover_backup",
+    // the run's batch
+    "restore", "resources_or_fail", "say_unchanged", "finish",
+    // the backup
+    "log_restore_failure", "_backup_signature", "_clear_backup", "_restore_backup",
+    "_recover_interrupted_writes",
+    // discovery
+    "_get_profile_name", "_find_signatures_for_email", "_list_signatures",
+    // documents and the platform
+    "decode_document", "write_in_place", "acquire_run_lock"};
+
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // relative path ("/") -> bytes
 
@@ -119,11 +132,15 @@ class RunUnderFailures : public ::testing::Test {
         // The clean run: what every signature must become, and the operations it makes.
         test::FaultyFileSystem clean;
         test::LogCapture log;
-        ASSERT_EQ(run(clean, "clean"), BRIMLOX_SUCCESS);
+        ASSERT_EQ(run(clean, "clean"), kExitSuccess);
         for (const auto& e : log.entries()) {
             ASSERT_LT(e.level, Level::Warning) << e.message;
             if (e.message.rfind("Disclaimer set in signature '", 0) == 0)
                 order_.push_back(e.message.substr(29, e.message.size() - 30));
+            // The run's steps log as the command, the name their records always showed.
+            if (e.message.rfind("Signatures updated: ", 0) == 0) {
+                EXPECT_EQ(e.function, "set_disclaimer");
+            }
         }
         ASSERT_EQ(order_.size(), 3u);
         after_ = snapshot(attempt_ / "Signatures");
@@ -139,10 +156,10 @@ class RunUnderFailures : public ::testing::Test {
         copy_tree(pristine_, attempt_);
         ctx_ = RunContext{};
         const std::string sep = platform::path_separator();
-        ctx_.TMP_DIR = platform::path_to_utf8(attempt_ / "tmp");
-        ctx_.SIGNATURES_DIR = platform::path_to_utf8(attempt_ / "Signatures") + sep;
-        ctx_.BACKUP_DIR = ctx_.TMP_DIR + sep + "BrimloxSignatureBackup" + sep;
-        ctx_.signature_folder = {ctx_.SIGNATURES_DIR, "test", ""};
+        ctx_.temp_folder = platform::path_to_utf8(attempt_ / "tmp");
+        ctx_.signatures_folder = platform::path_to_utf8(attempt_ / "Signatures") + sep;
+        ctx_.backup_folder = ctx_.temp_folder + sep + "BrimloxSignatureBackup" + sep;
+        ctx_.signature_folder_choice = {ctx_.signatures_folder, "test", ""};
         ctx_.registry = registry_;
         ctx_.files = &files;
         return set_disclaimer(ctx_, platform::path_to_utf8(attempt_ / "set" / "company"), kAddress);
@@ -156,12 +173,15 @@ class RunUnderFailures : public ::testing::Test {
         const bool backup_left = fs::exists(attempt_ / "tmp" / "BrimloxSignatureBackup");
         bool error_logged = false, kept_logged = false;
         for (const auto& e : log.entries()) {
+            // Records show the function names they always showed, whatever the code calls
+            // the functions now.
+            EXPECT_TRUE(kShownFunctions.count(e.function) == 1) << e.function << ": " << e.message;
             error_logged = error_logged || e.level >= Level::Error;
             kept_logged = kept_logged ||
                           e.message.rfind("The signature could not be put back completely.", 0) == 0;
         }
-        ASSERT_TRUE(code == BRIMLOX_SUCCESS || code == BRIMLOX_SET_DISCLAIMER_ERROR) << code;
-        if (code == BRIMLOX_SET_DISCLAIMER_ERROR) {
+        ASSERT_TRUE(code == kExitSuccess || code == kExitFailed) << code;
+        if (code == kExitFailed) {
             EXPECT_TRUE(error_logged);
         }
 
@@ -185,7 +205,7 @@ class RunUnderFailures : public ::testing::Test {
             }
         }
         EXPECT_EQ(files_of(now, "Private"), files_of(before_, "Private"));
-        if (code == BRIMLOX_SUCCESS) {
+        if (code == kExitSuccess) {
             EXPECT_TRUE(updating && half.empty()) << "exit 0, not all updated";
         }
         for (const auto& [rel, bytes] : now) {
@@ -204,7 +224,7 @@ class RunUnderFailures : public ::testing::Test {
         if (backup_left) {
             EXPECT_TRUE(error_logged) << "a backup left without a word";
             for (const auto& [rel, bytes] : backup) {
-                if (rel == IN_PLACE_RECORD) continue;
+                if (rel == kInPlaceRecord) continue;
                 const auto original = before_.find(rel);
                 EXPECT_TRUE(original != before_.end() && original->second == bytes)
                     << "the backup's " << rel << " is no signature's original";
@@ -215,8 +235,9 @@ class RunUnderFailures : public ::testing::Test {
         test::FaultyFileSystem healthy;
         RunContext next = ctx_;
         next.files = &healthy;
-        EXPECT_EQ(set_disclaimer(next, platform::path_to_utf8(folder / "set" / "company"), kAddress),
-                  BRIMLOX_SUCCESS);
+        EXPECT_EQ(
+            set_disclaimer(next, platform::path_to_utf8(folder / "set" / "company"), kAddress),
+            kExitSuccess);
         EXPECT_EQ(snapshot(folder / "Signatures"), after_);
         EXPECT_FALSE(fs::exists(folder / "tmp" / "BrimloxSignatureBackup"));
     }
@@ -245,7 +266,7 @@ class RunUnderFailures : public ::testing::Test {
         }
     }
 
-    test::ScratchDir scratch_{"faults"};
+    test::ScratchFolder scratch_{"faults"};
     fs::path pristine_ = scratch_.path() / "pristine";
     fs::path attempt_;
     std::shared_ptr<const registry::Key> registry_;

@@ -18,6 +18,7 @@ namespace brimlox {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kExtensions;
 using test::SignatureFolderTest;
 
 constexpr const char* kLeftoverBackup = "Previous backup encountered. Will remove it now.";
@@ -63,7 +64,7 @@ class SignatureBackup : public SignatureFolderTest {
 TEST_F(SignatureBackup, CopiesRenditionsAndSupportFolderKeepingTimes) {
     const auto before = snapshot(signatures_);
     test::LogCapture log;
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(backup_), before);
     if (!is_windows()) {
@@ -76,9 +77,11 @@ TEST_F(SignatureBackup, LeftoverBackupIsRemovedWithAWarning) {
     test::write_bytes(backup_ / "Old.txt", "left by a process that died");
     test::write_bytes(backup_ / "Old_files" / "image001.png", "old");
     test::LogCapture log;
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
-    EXPECT_EQ(log.entries().size(), 1u);
+    ASSERT_EQ(log.entries().size(), 1u);
+    // The name the record has always shown, from before the function was renamed.
+    EXPECT_EQ(log.entries()[0].function, "_backup_signature");
     EXPECT_EQ(snapshot(backup_), snapshot(signatures_));
 }
 
@@ -105,7 +108,7 @@ TEST_F(SignatureBackup, IncompleteBackupIsLoggedAndRemoved) {
         fs::remove_all(backup_);
         fs::rename(signatures_ / c.remove, scratch_.path() / "aside");
         test::LogCapture log;
-        EXPECT_EQ(_backup_signature(ctx_, "Work"), c.complete);
+        EXPECT_EQ(back_up_signature(ctx_, "Work"), c.complete);
         fs::rename(scratch_.path() / "aside", signatures_ / c.remove);
         EXPECT_EQ(fs::exists(backup_), c.complete);
 
@@ -113,7 +116,8 @@ TEST_F(SignatureBackup, IncompleteBackupIsLoggedAndRemoved) {
         const auto& entry = log.entries()[0];
         EXPECT_EQ(entry.level, c.level);
         EXPECT_EQ(entry.message.rfind(c.message, 0), 0u) << entry.message;
-        EXPECT_NE(entry.message.find(ctx_.SIGNATURES_DIR + c.named), std::string::npos) << entry.message;
+        EXPECT_NE(entry.message.find(ctx_.signatures_folder + c.named), std::string::npos)
+            << entry.message;
         std::vector<std::string> backed_up;
         if (c.complete) {
             for (const auto& [name, file] : snapshot(backup_)) backed_up.push_back(name);
@@ -135,29 +139,29 @@ TEST_F(SignatureBackup, SupportFolderNamedByTheSignaturesLinkIsBackedUpAndRestor
                       "filelist.xml\"></head><body></body></html>");
     test::write_bytes(signatures_ / platform::to_path(name + ".txt"), "Anna");
     test::write_bytes(signatures_ / platform::to_path(name + ".rtf"), "{\\rtf1 Anna\\par}");
-    EXPECT_EQ(_get_support_folder_name(ctx_, name), name + "-Dateien");
+    EXPECT_EQ(support_folder_name(ctx_, name), name + "-Dateien");
     // A link to a folder that is not there: the default name.
-    EXPECT_EQ(_get_support_folder_name(ctx_, "Work"), "Work_files");
+    EXPECT_EQ(support_folder_name(ctx_, "Work"), "Work_files");
 
     const auto before = snapshot(signatures_);
     test::LogCapture log;
-    _backup_signature(ctx_, name);
+    back_up_signature(ctx_, name);
     EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
     EXPECT_TRUE(fs::exists(backup_ / platform::to_path(name + "-Dateien") / "image001.png"));
 
     test::replace_bytes(folder / "image001.png", "changed");
     test::write_bytes(folder / "added.png", "added");
     test::replace_bytes(signatures_ / platform::to_path(name + ".txt"), "changed");
-    _restore_backup(ctx_);
+    restore_backup(ctx_);
     EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
     EXPECT_EQ(snapshot(signatures_), before);
 }
 
 TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
-    ctx_.BACKUP_DIR =
+    ctx_.backup_folder =
         platform::path_to_utf8(scratch_.path() / "missing" / "Backup") + platform::path_separator();
     test::LogCapture log;
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message.rfind("Failed to create backup of Signature 'Work'.", 0),
               0u);
@@ -165,22 +169,22 @@ TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
 
 TEST_F(SignatureBackup, RestoreUndoesChangedAndAddedFiles) {
     const auto before = snapshot(signatures_);
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     test::replace_bytes(signatures_ / "Work.txt", "rewritten");
     test::replace_bytes(signatures_ / "Work_files" / "filelist.xml", "rewritten");
     test::write_bytes(signatures_ / "Work_files" / "added.png", "added after the backup");
     test::LogCapture log;
-    _restore_backup(ctx_);
+    restore_backup(ctx_);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(signatures_), before);
 }
 
 TEST_F(SignatureBackup, RestoreBringsBackWhatWasDeleted) {
     const auto before = snapshot(signatures_);
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     fs::remove_all(signatures_ / "Work_files");
     fs::remove(signatures_ / "Work.rtf");
-    _restore_backup(ctx_);
+    restore_backup(ctx_);
     EXPECT_EQ(snapshot(signatures_), before);
 }
 
@@ -190,16 +194,16 @@ TEST_F(SignatureBackup, RestoreBringsBackWhatWasDeleted) {
 // An entry that cannot be put back (here a folder stands where the .htm was) does not
 // keep the entries after it from being restored; the restore says it is incomplete.
 TEST_F(SignatureBackup, FailingEntryDoesNotStopTheRestore) {
-    ASSERT_TRUE(_backup_signature(ctx_, "Work"));
+    ASSERT_TRUE(back_up_signature(ctx_, "Work"));
     const auto before = snapshot(signatures_);
-    for (const char* ext : EXTENSIONS)
+    for (const char* ext : kExtensions)
         test::replace_bytes(signatures_ / ("Work" + std::string(ext)), "failed update");
     test::write_bytes(signatures_ / "Work_files" / "added.png", "failed update");
     fs::remove(signatures_ / "Work.htm");
     fs::create_directory(signatures_ / "Work.htm");
 
     test::LogCapture log;
-    EXPECT_FALSE(_restore_backup(ctx_));
+    EXPECT_FALSE(restore_backup(ctx_));
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].level, Level::Error);
     EXPECT_EQ(
@@ -223,34 +227,34 @@ TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
         return (fs::status(signatures_ / ("Work" + std::string(ext))).permissions() & kWrite) ==
                fs::perms::none;
     };
-    for (const char* ext : EXTENSIONS)
+    for (const char* ext : kExtensions)
         fs::permissions(signatures_ / ("Work" + std::string(ext)), kWrite, fs::perm_options::remove);
     const auto before = snapshot(signatures_);
     BackupDetails details;
     {
         test::LogCapture log;
-        ASSERT_TRUE(_backup_signature(ctx_, "Work", nullptr, nullptr, nullptr, &details))
+        ASSERT_TRUE(back_up_signature(ctx_, "Work", nullptr, nullptr, &details))
             << (log.entries().empty() ? details.failure : log.entries()[0].message);
     }
     // Written as the run writes them: a linked backup is the file's own further name.
     const auto staged = ctx_.fs().stage_files(log_written_in_place);
-    for (const char* ext : EXTENSIONS) {
+    for (const char* ext : kExtensions) {
         const std::string name = "Work" + std::string(ext);
         const bool linked = std::find(details.linked.begin(), details.linked.end(), name) !=
                             details.linked.end();
-        staged->add(_get_signature_path(ctx_, ext, "Work"), "updated", linked ? 1 : 0);
+        staged->add(signature_file_path(ctx_, ext, "Work"), "updated", linked ? 1 : 0);
     }
     staged->commit(nullptr);
-    for (const char* ext : EXTENSIONS) EXPECT_TRUE(read_only(ext)) << ext << " after the update";
+    for (const char* ext : kExtensions) EXPECT_TRUE(read_only(ext)) << ext << " after the update";
     test::LogCapture log;
-    EXPECT_TRUE(_restore_backup(ctx_));
+    EXPECT_TRUE(restore_backup(ctx_));
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(signatures_), before);
-    for (const char* ext : EXTENSIONS) EXPECT_TRUE(read_only(ext)) << ext << " after the restore";
-    EXPECT_TRUE(_clear_backup(ctx_));
+    for (const char* ext : kExtensions) EXPECT_TRUE(read_only(ext)) << ext << " after the restore";
+    EXPECT_TRUE(remove_backup(ctx_));
     EXPECT_FALSE(fs::exists(backup_));
     // Windows deletes no read-only file: the scratch folder could not go otherwise.
-    for (const char* ext : EXTENSIONS)
+    for (const char* ext : kExtensions)
         fs::permissions(signatures_ / ("Work" + std::string(ext)), fs::perms::owner_write,
                         fs::perm_options::add);
 }
@@ -258,18 +262,18 @@ TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
 TEST_F(SignatureBackup, WithoutBackupRestoreAndClearDoNothing) {
     const auto before = snapshot(signatures_);
     test::LogCapture log;
-    _restore_backup(ctx_);
-    _clear_backup(ctx_);
+    restore_backup(ctx_);
+    remove_backup(ctx_);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(signatures_), before);
     EXPECT_FALSE(fs::exists(backup_));
 }
 
 TEST_F(SignatureBackup, ClearDeletesTheBackup) {
-    _backup_signature(ctx_, "Work");
+    back_up_signature(ctx_, "Work");
     ASSERT_TRUE(fs::is_directory(backup_));
     test::LogCapture log;
-    _clear_backup(ctx_);
+    remove_backup(ctx_);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_FALSE(fs::exists(backup_));
 }
@@ -286,7 +290,7 @@ TEST_F(SignatureBackup, LinkAtTheBackupFolderIsRemovedNeverFollowed) {
     fs::create_directory_symlink(victim, backup_);
     {
         test::LogCapture log;
-        _restore_backup(ctx_);
+        restore_backup(ctx_);
         EXPECT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries().at(0).level, Level::Warning);
     }
@@ -294,13 +298,13 @@ TEST_F(SignatureBackup, LinkAtTheBackupFolderIsRemovedNeverFollowed) {
     EXPECT_EQ(snapshot(signatures_), signatures_before);
 
     fs::create_directory_symlink(victim, backup_);
-    _clear_backup(ctx_);
+    remove_backup(ctx_);
     EXPECT_FALSE(fs::exists(fs::symlink_status(backup_)));
 
     fs::create_directory_symlink(victim, backup_);
     {
         test::LogCapture log;
-        _backup_signature(ctx_, "Work");
+        back_up_signature(ctx_, "Work");
         EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
     }
     EXPECT_FALSE(fs::is_symlink(backup_));

@@ -43,7 +43,7 @@ class FakeKey : public registry::Key {
     std::string path_;
 };
 
-registry::Value text_value(std::string_view text, std::uint32_t type = registry::REG_SZ_TYPE) {
+registry::Value text_value(std::string_view text, std::uint32_t type = registry::kRegSz) {
     std::string data;
     for (const char c : text) {
         data += c;  // the tests' texts are ASCII
@@ -55,7 +55,7 @@ registry::Value text_value(std::string_view text, std::uint32_t type = registry:
 registry::Value dword(std::uint32_t n) {
     std::string data(4, '\0');
     for (int i = 0; i < 4; ++i) data[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-    return {data, registry::REG_DWORD_TYPE};
+    return {data, registry::kRegDword};
 }
 
 FakeKey registry_of(std::map<std::string, FakeKey::Values> keys) {
@@ -85,55 +85,100 @@ TEST(SignatureFolder, TakenFromTheRegistryValue) {
         bool from_registry;
         bool warns;
     };
-    const std::string general16 = OFFICE_GENERAL_KEY;
-    const std::string general15 = OFFICE_15_GENERAL_KEY;
+    const std::string general16 = kOfficeGeneralKey;
+    const std::string general15 = kOffice15GeneralKey;
     const Case cases[] = {
-        {"localized name", {{general16, {{"Signatures", text_value("Signaturen")}}}},
-         appdata + "/Microsoft/Signaturen/", true, false},
-        {"trailing separator kept once", {{general16, {{"Signatures", text_value("Firmas\\")}}}},
-         appdata + "/Microsoft/Firmas/", true, false},
+        {"localized name",
+         {{general16, {{"Signatures", text_value("Signaturen")}}}},
+         appdata + "/Microsoft/Signaturen/",
+         true,
+         false},
+        {"trailing separator kept once",
+         {{general16, {{"Signatures", text_value("Firmas\\")}}}},
+         appdata + "/Microsoft/Firmas/",
+         true,
+         false},
         {"relative with a subfolder",
          {{general16, {{"Signatures", text_value("Outlook\\Handtekeningen")}}}},
-         appdata + "/Microsoft/Outlook/Handtekeningen/", true, false},
-        {"absolute", {{general16, {{"Signatures", text_value(absolute)}}}}, absolute + "/", true,
+         appdata + "/Microsoft/Outlook/Handtekeningen/",
+         true,
          false},
-        {"network or UNC path", {{general16, {{"Signatures", text_value(unc)}}}}, unc + "/", true,
+        {"absolute",
+         {{general16, {{"Signatures", text_value(absolute)}}}},
+         absolute + "/",
+         true,
          false},
-        {"expanded", {{general16, {{"Signatures",
-                                    text_value("%BRIMLOX_TEST_HOME%\\Microsoft\\Firme",
-                                               registry::REG_EXPAND_SZ_TYPE)}}}},
-         appdata + "/Microsoft/Firme/", true, false},
+        {"network or UNC path",
+         {{general16, {{"Signatures", text_value(unc)}}}},
+         unc + "/",
+         true,
+         false},
+        {"expanded",
+         {{general16,
+           {{"Signatures",
+             text_value("%BRIMLOX_TEST_HOME%\\Microsoft\\Firme", registry::kRegExpandSz)}}}},
+         appdata + "/Microsoft/Firme/",
+         true,
+         false},
         {"REG_SZ is not expanded",
          {{general16, {{"Signatures", text_value("%BRIMLOX_TEST_HOME%")}}}},
-         appdata + "/Microsoft/%BRIMLOX_TEST_HOME%/", true, false},
+         appdata + "/Microsoft/%BRIMLOX_TEST_HOME%/",
+         true,
+         false},
         {"15.0 when 16.0 has no value",
-         {{general16, {{"Other", text_value("x")}}}, {general15, {{"Signatures", text_value("Firme")}}}},
-         appdata + "/Microsoft/Firme/", true, false},
+         {{general16, {{"Other", text_value("x")}}},
+          {general15, {{"Signatures", text_value("Firme")}}}},
+         appdata + "/Microsoft/Firme/",
+         true,
+         false},
         {"16.0 before 15.0",
          {{general16, {{"Signatures", text_value("Signaturen")}}},
           {general15, {{"Signatures", text_value("Firme")}}}},
-         appdata + "/Microsoft/Signaturen/", true, false},
-        {"no value", {{R"(SOFTWARE\Microsoft\Office\16.0\Outlook)", {}}},
-         appdata + "/Microsoft/Signatures/", false, false},
-        {"empty value", {{general16, {{"Signatures", text_value("")}}}},
-         appdata + "/Microsoft/Signatures/", false, true},
-        {"blank value", {{general16, {{"Signatures", text_value("  ")}}}},
-         appdata + "/Microsoft/Signatures/", false, true},
-        {"wrong type", {{general16, {{"Signatures", dword(1)}}}},
-         appdata + "/Microsoft/Signatures/", false, true},
-        {"characters no path holds", {{general16, {{"Signatures", text_value("Sig|na?tures")}}}},
-         appdata + "/Microsoft/Signatures/", false, true},
-        {"a colon past the drive", {{general16, {{"Signatures", text_value("C:\\a:b")}}}},
-         appdata + "/Microsoft/Signatures/", false, true},
+         appdata + "/Microsoft/Signaturen/",
+         true,
+         false},
+        {"no value",
+         {{R"(SOFTWARE\Microsoft\Office\16.0\Outlook)", {}}},
+         appdata + "/Microsoft/Signatures/",
+         false,
+         false},
+        {"empty value",
+         {{general16, {{"Signatures", text_value("")}}}},
+         appdata + "/Microsoft/Signatures/",
+         false,
+         true},
+        {"blank value",
+         {{general16, {{"Signatures", text_value("  ")}}}},
+         appdata + "/Microsoft/Signatures/",
+         false,
+         true},
+        {"wrong type",
+         {{general16, {{"Signatures", dword(1)}}}},
+         appdata + "/Microsoft/Signatures/",
+         false,
+         true},
+        {"characters no path holds",
+         {{general16, {{"Signatures", text_value("Sig|na?tures")}}}},
+         appdata + "/Microsoft/Signatures/",
+         false,
+         true},
+        {"a colon past the drive",
+         {{general16, {{"Signatures", text_value("C:\\a:b")}}}},
+         appdata + "/Microsoft/Signatures/",
+         false,
+         true},
         // An unusable 16.0 value is not passed over for the older version's.
         {"unusable 16.0 before 15.0",
-         {{general16, {{"Signatures", text_value("")}}}, {general15, {{"Signatures", text_value("Firme")}}}},
-         appdata + "/Microsoft/Signatures/", false, true},
+         {{general16, {{"Signatures", text_value("")}}},
+          {general15, {{"Signatures", text_value("Firme")}}}},
+         appdata + "/Microsoft/Signatures/",
+         false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const FakeKey root = registry_of(c.keys);
-        const SignatureFolderChoice choice = _resolve_signatures_dir(&root, appdata);
+        const SignatureFolderChoice choice = resolve_signature_folder(&root, appdata);
         EXPECT_EQ(choice.folder, native(c.folder));
         EXPECT_EQ(choice.source != "default", c.from_registry) << choice.source;
         if (c.from_registry) {
@@ -149,7 +194,7 @@ TEST(SignatureFolder, TakenFromTheRegistryValue) {
         }
     }
     // No registry at all.
-    EXPECT_EQ(_resolve_signatures_dir(nullptr, appdata).folder,
+    EXPECT_EQ(resolve_signature_folder(nullptr, appdata).folder,
               native(appdata + "/Microsoft/Signatures/"));
     platform::set_env("BRIMLOX_TEST_HOME", std::nullopt);
 }
@@ -166,8 +211,8 @@ TEST(SignatureFolder, EnvironmentReferencesExpandAsWindowsDoes) {
 }
 
 TEST(RoamingSignatures, TurnedOffByPolicyOrUserValue) {
-    const std::string policy = ROAMING_POLICY_KEY;
-    const std::string user = ROAMING_USER_KEY;
+    const std::string policy = kRoamingPolicyKey;
+    const std::string user = kRoamingUserKey;
     const std::string outlook = R"(SOFTWARE\Microsoft\Office\16.0\Outlook)";
     struct Case {
         const char* what;
@@ -192,7 +237,7 @@ TEST(RoamingSignatures, TurnedOffByPolicyOrUserValue) {
          {{R"(SOFTWARE\Microsoft\Office\15.0\Outlook)", {}}}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_roaming_signatures_enabled(registry_of(c.keys)), c.enabled) << c.what;
+        EXPECT_EQ(roaming_signatures_enabled(registry_of(c.keys)), c.enabled) << c.what;
     }
 }
 

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 using test::SignatureFolderTest;
 
+using test::kExtensions;
+
 constexpr const char* kNoDefaultProfile =
     "No Default Profile found. Picking the first available profile";
 constexpr const char* kNoRegistryEntry =
@@ -40,21 +42,21 @@ TEST(SignatureValue, TextOfStringAndBinaryValues) {
         std::string text;
     };
     const Case cases[] = {
-        {sz(u"a@example.com"), registry::REG_SZ_TYPE, "a@example.com"},
-        {sz(u"unterminated", false), registry::REG_SZ_TYPE, "unterminated"},
-        {sz(u"odd") + "x", registry::REG_SZ_TYPE, "odd"},
-        {sz(std::u16string(u"cut\0here", 8)), registry::REG_SZ_TYPE, "cut"},
-        {sz(u"Gr\u00FC\u00DFe"), registry::REG_BINARY_TYPE,
+        {sz(u"a@example.com"), registry::kRegSz, "a@example.com"},
+        {sz(u"unterminated", false), registry::kRegSz, "unterminated"},
+        {sz(u"odd") + "x", registry::kRegSz, "odd"},
+        {sz(std::u16string(u"cut\0here", 8)), registry::kRegSz, "cut"},
+        {sz(u"Gr\u00FC\u00DFe"), registry::kRegBinary,
          "Gr\xC3\xBC\xC3\x9F"
          "e"},
-        {"\xFF\xFE" + sz(u"marked"), registry::REG_BINARY_TYPE, "marked"},
-        {std::string("\xFE\xFF\0b\0e\0\0", 8), registry::REG_BINARY_TYPE, "be"},
-        {sz(u"\U0001F600"), registry::REG_BINARY_TYPE, "\xF0\x9F\x98\x80"},
-        {sz(u"no NUL", false), registry::REG_BINARY_TYPE, "no NUL"},
-        {"", registry::REG_BINARY_TYPE, ""},
+        {"\xFF\xFE" + sz(u"marked"), registry::kRegBinary, "marked"},
+        {std::string("\xFE\xFF\0b\0e\0\0", 8), registry::kRegBinary, "be"},
+        {sz(u"\U0001F600"), registry::kRegBinary, "\xF0\x9F\x98\x80"},
+        {sz(u"no NUL", false), registry::kRegBinary, "no NUL"},
+        {"", registry::kRegBinary, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_get_string_from_registry_value({c.data, c.type}), c.text) << c.text;
+        EXPECT_EQ(registry_value_text({c.data, c.type}), c.text) << c.text;
     }
 }
 
@@ -65,17 +67,17 @@ TEST(SignatureValue, OtherTypesAndBrokenBinariesAreOrdinaryFailures) {
         std::string message;
     };
     const Case cases[] = {
-        {sz(u"%USERNAME%"), registry::REG_EXPAND_SZ_TYPE,
+        {sz(u"%USERNAME%"), registry::kRegExpandSz,
          "Unknown type 2 found for Outlook Account Name"},
-        {std::string(4, '\0'), registry::REG_DWORD_TYPE,
+        {std::string(4, '\0'), registry::kRegDword,
          "Unknown type 4 found for Outlook Account Name"},
-        {sz(u"a"), registry::REG_MULTI_SZ_TYPE, "Unknown type 7 found for Outlook Account Name"},
-        {sz(u"odd").substr(1), registry::REG_BINARY_TYPE, "odd"},
-        {sz(u"\xD800x"), registry::REG_BINARY_TYPE, "surrogate"},
+        {sz(u"a"), registry::kRegMultiSz, "Unknown type 7 found for Outlook Account Name"},
+        {sz(u"odd").substr(1), registry::kRegBinary, "odd"},
+        {sz(u"\xD800x"), registry::kRegBinary, "surrogate"},
     };
     for (const auto& c : cases) {
         try {
-            _get_string_from_registry_value({c.data, c.type});
+            registry_value_text({c.data, c.type});
             ADD_FAILURE() << "no failure for " << c.message;
         } catch (const RegistryError& e) {
             ADD_FAILURE() << "a registry failure: " << e.what();
@@ -149,7 +151,7 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
         try {
             RunContext ctx;
             ctx.registry = registry->root();
-            EXPECT_EQ(_find_signatures_for_email(ctx, c.address), c.expected);
+            EXPECT_EQ(find_signatures_for_address(ctx, c.address), c.expected);
             EXPECT_EQ(c.failure, nullptr) << "no failure";
         } catch (const RegistryError& e) {
             ADD_FAILURE() << "a registry failure escaped: " << e.what();
@@ -161,6 +163,13 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
         EXPECT_EQ(log.count(Level::Error, kNoRegistryEntry), c.no_registry_entry ? 1 : 0);
         const bool blank = c.address.empty() || c.address == " \t\xE3\x80\x80";
         EXPECT_EQ(log.count(Level::Debug, kEmptyAddress), blank ? 1 : 0);
+        // The names the records have always shown, from before the functions were renamed.
+        for (const auto& entry : log.entries()) {
+            EXPECT_EQ(entry.function, entry.message == kNoDefaultProfile
+                                          ? "_get_profile_name"
+                                          : "_find_signatures_for_email")
+                << entry.message;
+        }
     }
 }
 
@@ -168,7 +177,7 @@ using SignatureListing = SignatureFolderTest;
 
 TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
     for (const char* base : {"Complete", "CaseDiffers", "Second", "Unassigned"}) {
-        for (const char* ext : EXTENSIONS) touch(std::string(base) + ext);
+        for (const char* ext : kExtensions) touch(std::string(base) + ext);
     }
     fs::create_directory(signatures_ / "Complete_files");
     // Entries without an extension are passed over, whatever their name.
@@ -181,7 +190,7 @@ TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
     test::LogCapture log;
 
     // Registry names: Complete, NoRtf, casediffers, Second.
-    const Names listed = _list_signatures(with(registry), "list@example.com");
+    const Names listed = list_signatures(with(registry), "list@example.com");
 
     Names in_folder_order;
     for (const auto& entry : fs::directory_iterator(signatures_)) {
@@ -198,23 +207,24 @@ TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
         log.count(Level::Error, "Not all required files found for Signature 'NoRtf'. Continuing."),
         2);
     EXPECT_EQ(log.entries().size(), 2u);
+    for (const auto& entry : log.entries()) EXPECT_EQ(entry.function, "_list_signatures");
 }
 
 TEST_F(SignatureListing, NonAsciiNamesMatchTheFilesOnDisk) {
-    for (const char* ext : EXTENSIONS)
+    for (const char* ext : kExtensions)
         touch(std::string("Gr\xC3\xBC\xC3\x9F"
                           "e") +
               ext);
     test::RegistryFixture registry("accounts.reg");
-    EXPECT_EQ(_list_signatures(with(registry), "\xC3\x9Cnal@example.com"), Names{"Gr\xC3\xBC\xC3\x9F"
-                                                                 "e"});
+    EXPECT_EQ(list_signatures(with(registry), "\xC3\x9Cnal@example.com"), Names{"Gr\xC3\xBC\xC3\x9F"
+                                                                                "e"});
 }
 
 TEST_F(SignatureListing, UnreadableFolderIsPassedOn) {
-    ctx_.SIGNATURES_DIR =
+    ctx_.signatures_folder =
         platform::path_to_utf8(scratch_.path() / "missing") + platform::path_separator();
     test::RegistryFixture registry("accounts.reg");
-    EXPECT_THROW(_list_signatures(with(registry), "plain@example.com"), Failure);
+    EXPECT_THROW(list_signatures(with(registry), "plain@example.com"), Failure);
 }
 
 TEST(SupportFolderLink, FolderPartOfTheFileListLink) {
@@ -243,7 +253,7 @@ TEST(SupportFolderLink, FolderPartOfTheFileListLink) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_file_list_folder(c.html), c.folder) << c.html;
+        EXPECT_EQ(file_list_folder(c.html), c.folder) << c.html;
     }
 }
 

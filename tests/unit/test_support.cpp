@@ -34,7 +34,7 @@ class CaptureSink : public Sink {
 
 }  // namespace
 
-ScratchDir::ScratchDir(const std::string& name) {
+ScratchFolder::ScratchFolder(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string leaf = name;
     if (info != nullptr)
@@ -47,14 +47,14 @@ ScratchDir::ScratchDir(const std::string& name) {
     std::filesystem::create_directories(path_);
 }
 
-ScratchDir::~ScratchDir() {
+ScratchFolder::~ScratchFolder() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string ScratchDir::str() const { return platform::path_to_utf8(path_.lexically_normal()); }
+std::string ScratchFolder::str() const { return platform::path_to_utf8(path_.lexically_normal()); }
 
-std::filesystem::path ScratchDir::operator/(const std::string& name) const {
+std::filesystem::path ScratchFolder::operator/(const std::string& name) const {
     return path_ / platform::to_path(name);
 }
 
@@ -93,13 +93,13 @@ bool unprivileged_run() {
 }
 
 LogCapture::LogCapture() : entries_(std::make_shared<std::vector<Entry>>()) {
-    Logger& logger = get_logger(LOGGER_NAME);
+    Logger& logger = get_logger(kLoggerName);
     logger.clear_sinks();
     logger.set_level(Level::Debug);
     logger.add_sink(std::make_unique<CaptureSink>(entries_));
 }
 
-LogCapture::~LogCapture() { get_logger(LOGGER_NAME).clear_sinks(); }
+LogCapture::~LogCapture() { get_logger(kLoggerName).clear_sinks(); }
 
 int LogCapture::count(Level level, const std::string& message) const {
     int n = 0;

@@ -10,12 +10,12 @@
 namespace brimlox::test {
 
 // A fresh, empty folder for one test, removed when the object goes.
-class ScratchDir {
+class ScratchFolder {
   public:
-    explicit ScratchDir(const std::string& name);
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    explicit ScratchFolder(const std::string& name);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
     // The path as UTF-8 text, with the system's separator.
     std::string str() const;

@@ -40,16 +40,16 @@ EntryType entry_type(const std::string& path) {
     const std::string p = without_trailing_slash(path);
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return EntryType::missing;
+        if (errno == ENOENT || errno == ENOTDIR) return EntryType::Missing;
         fail_errno("inspect", p, errno);
     }
-    if (S_ISLNK(st.st_mode)) return EntryType::symlink;
-    if (S_ISDIR(st.st_mode)) return EntryType::directory;
-    if (S_ISREG(st.st_mode)) return EntryType::file;
-    return EntryType::other;
+    if (S_ISLNK(st.st_mode)) return EntryType::Symlink;
+    if (S_ISDIR(st.st_mode)) return EntryType::Folder;
+    if (S_ISREG(st.st_mode)) return EntryType::File;
+    return EntryType::Other;
 }
 
-std::vector<std::string> list_directory(const std::string& path) {
+std::vector<std::string> list_folder_entries(const std::string& path) {
     const std::string p = without_trailing_slash(path);
     DIR* dir = ::opendir(p.c_str());
     if (dir == nullptr) fail_errno("list the folder", p, errno);
@@ -67,7 +67,7 @@ std::vector<std::string> list_directory(const std::string& path) {
     return names;
 }
 
-void create_private_directory(const std::string& path) {
+void create_private_folder(const std::string& path) {
     const std::string p = without_trailing_slash(path);
     if (::mkdir(p.c_str(), 0700) != 0) fail_errno("create the folder", p, errno);
 }
@@ -153,7 +153,7 @@ void copy_tree_keeping_times(const std::string& from, const std::string& to) {
     const std::string source = without_trailing_slash(from);
     const std::string target = without_trailing_slash(to);
     const struct stat st = make_folder_for(source, target);
-    for (const std::string& name : list_directory(source)) {
+    for (const std::string& name : list_folder_entries(source)) {
         const std::string child_from = source + "/" + name;
         const std::string child_to = target + "/" + name;
         struct stat child {};
@@ -212,7 +212,7 @@ bool link_tree(const std::string& from, const std::string& to) {
     const struct stat st = make_folder_for(source, target);
     bool linked = true;
     try {
-        for (const std::string& name : list_directory(source)) {
+        for (const std::string& name : list_folder_entries(source)) {
             const std::string child_from = source + "/" + name;
             const std::string child_to = target + "/" + name;
             struct stat child {};

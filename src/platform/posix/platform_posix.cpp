@@ -26,7 +26,7 @@ namespace {
 
 // The shared /tmp lets other users plant links or folders under our names, so
 // without TMPDIR we use a folder only this user can enter.
-std::string private_temp_dir() {
+std::string private_temp_folder() {
     std::string dir = "/tmp/brimlox-" + std::to_string(::getuid());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         fail("Cannot create the temporary directory {}: {}", dir, std::strerror(errno));
@@ -43,7 +43,7 @@ std::string private_temp_dir() {
 
 }  // namespace
 
-std::string temp_dir() {
+std::string temp_folder() {
     if (const auto dir = get_env("TMPDIR"); dir && !dir->empty()) {
         std::string path = *dir;
         while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -51,7 +51,7 @@ std::string temp_dir() {
         auto absolute = std::filesystem::absolute(path, ec);
         return ec ? path : absolute.string();
     }
-    return private_temp_dir();
+    return private_temp_folder();
 }
 
 std::optional<std::string> get_env(const std::string& name) {

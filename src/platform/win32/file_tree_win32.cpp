@@ -141,23 +141,23 @@ EntryType entry_type(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return EntryType::missing;
+            return EntryType::Missing;
         }
         fail_win("inspect", p, error);
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryType::directory;
-    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryType::other;
-    return EntryType::file;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryType::Folder;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryType::Other;
+    return EntryType::File;
 }
 
-std::vector<std::string> list_directory(const std::string& path) {
+std::vector<std::string> list_folder_entries(const std::string& path) {
     std::vector<std::string> names;
     for (const std::wstring& name : list_wide(wide_path(path)))
         names.push_back(win32::narrow(name));
     return names;
 }
 
-void create_private_directory(const std::string& path) {
+void create_private_folder(const std::string& path) {
     const std::wstring p = wide_path(path);
     if (!CreateDirectoryW(p.c_str(), nullptr)) fail_win("create the folder", p, GetLastError());
 }

@@ -47,7 +47,7 @@ void write_handle(DWORD which, std::string_view utf8) {
 
 }  // namespace
 
-std::string temp_dir() {
+std::string temp_folder() {
     wchar_t buffer[MAX_PATH + 2];
     const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
     if (n == 0 || n > MAX_PATH + 1)
