@@ -30,7 +30,8 @@ std::vector<std::string> signatures(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".htm") continue;
         const std::string stem = entry.path().stem().string();
-        if (fs::is_regular_file(folder + "/" + stem + ".txt") && fs::is_regular_file(folder + "/" + stem + ".rtf"))
+        if (fs::is_regular_file(folder + "/" + stem + ".txt") &&
+            fs::is_regular_file(folder + "/" + stem + ".rtf"))
             names.push_back(stem);
     }
     std::sort(names.begin(), names.end());
@@ -43,19 +44,24 @@ void read_disclaimer(const std::string& base) {
 
 void update(const std::string& folder, const std::string& name, const std::string& backup) {
     if (::mkdir(backup.c_str(), 0700) != 0) baseline::die("cannot create", backup);
-    for (const char* ext : kRenditions) baseline::copy_file(folder + "/" + name + ext, backup + "/" + name + ext, false);
+    for (const char* ext : kRenditions)
+        baseline::copy_file(folder + "/" + name + ext, backup + "/" + name + ext, false);
     const std::string support = folder + "/" + name + "_files";
-    if (fs::is_directory(support)) baseline::copy_tree(support, backup + "/" + name + "_files", false);
+    if (fs::is_directory(support))
+        baseline::copy_tree(support, backup + "/" + name + "_files", false);
     for (const char* ext : kRenditions) baseline::rewrite(folder, name + ext, false);
     std::error_code error;
-    if (fs::remove_all(backup, error) == static_cast<std::uintmax_t>(-1)) baseline::die("cannot delete", backup);
+    if (fs::remove_all(backup, error) == static_cast<std::uintmax_t>(-1))
+        baseline::die("cannot delete", backup);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: least_file_work_baseline SIGNATURE_FOLDER BACKUP_FOLDER DISCLAIMER_BASE\n");
+        std::fprintf(
+            stderr,
+            "usage: least_file_work_baseline SIGNATURE_FOLDER BACKUP_FOLDER DISCLAIMER_BASE\n");
         return 2;
     }
     const std::string folder = argv[1];

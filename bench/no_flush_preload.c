@@ -7,15 +7,29 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-int fsync(int fd) { (void)fd; return 0; }
-int fdatasync(int fd) { (void)fd; return 0; }
-int syncfs(int fd) { (void)fd; return 0; }
+int fsync(int fd) {
+    (void)fd;
+    return 0;
+}
+int fdatasync(int fd) {
+    (void)fd;
+    return 0;
+}
+int syncfs(int fd) {
+    (void)fd;
+    return 0;
+}
 void sync(void) {}
 int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags) {
-    (void)fd; (void)offset; (void)count; (void)flags;
+    (void)fd;
+    (void)offset;
+    (void)count;
+    (void)flags;
     return 0;
 }
 int msync(void* address, size_t length, int flags) {
-    (void)address; (void)length; (void)flags;
+    (void)address;
+    (void)length;
+    (void)flags;
     return 0;
 }

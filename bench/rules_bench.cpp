@@ -174,8 +174,9 @@ void update_file(const FormatRules& rules, const std::string& signature_path,
                  const std::string& disclaimer_path) {
     const Disclaimer disclaimer = rules.grab(load_disclaimer_file(disclaimer_path));
     platform::replace_file_atomically(
-        signature_path, update_rendition(rules.format, platform::read_file_bytes(signature_path),
-                                         disclaimer, signature_path),
+        signature_path,
+        update_rendition(rules.format, platform::read_file_bytes(signature_path), disclaimer,
+                         signature_path),
         log_written_in_place);
 }
 
@@ -214,7 +215,8 @@ int report_peak_memory(const char* self) {
             std::size_t bytes = 0;
             {
                 const Case c = prepare(f, size);
-                platform::replace_file_atomically(c.signature_path, c.signature_bytes, log_written_in_place);
+                platform::replace_file_atomically(c.signature_path, c.signature_bytes,
+                                                  log_written_in_place);
                 bytes = c.signature_bytes.size();
             }
             const fs::path dir = bench_dir();

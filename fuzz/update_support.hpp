@@ -40,8 +40,7 @@ inline void check_replace_is_remove_then_insert(const FormatRules& rules,
                                                 const Disclaimer& disclaimer,
                                                 std::string_view signature_bytes) {
     Lines signature;
-    if (!succeeds([&] { signature = decode_document(signature_bytes, "signature").lines; }))
-        return;
+    if (!succeeds([&] { signature = decode_document(signature_bytes, "signature").lines; })) return;
     if (!contains_disclaimer(signature)) return;
     const auto outcome = [](auto&& step) -> std::string {
         try {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Static analysis of our own code in src/: clang-tidy with the checks of .clang-tidy and
+# Static analysis: the layout of every C and C++ file (clang-format), and of our own code in
+# src/: clang-tidy with the checks of .clang-tidy and
 # cppcheck with the suppressions of .cppcheck-suppressions, each over the compile
 # commands of the Linux build, and over those of the Windows build for the win32 folders
 # of src/ (clang-tidy then parses as MinGW-w64 does, with its C++ library and Windows headers).
@@ -10,6 +11,11 @@ bash scripts/setup.sh
 root=$PWD
 out=build/analyze
 mkdir -p "$out"
+
+# Every C and C++ file laid out as .clang-format says (the layer check's fixture tree aside:
+# its includes are the faults it is made of).
+echo "analyze: clang-format"
+git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' ':!tests/layers/' | xargs -0 clang-format-14 --dry-run --Werror
 
 # Configuring writes compile_commands.json; nothing needs to be built.
 cmake --preset linux >/dev/null

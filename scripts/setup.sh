@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          wine wine64 python3 unicode-data libbenchmark-dev hyperfine strace time clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck
+          wine wine64 python3 unicode-data libbenchmark-dev hyperfine strace time clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 cppcheck
           msitools wixl osslsigncode openssl git chromium)
 missing=()
 for p in "${packages[@]}"; do

@@ -253,8 +253,7 @@ bool restore_backup(const RunContext& ctx, const std::vector<std::string>* only,
     bool written = false;
     for (const std::string& name : names) {
         if (name == kInPlaceRecord) continue;  // the backup's own, no signature's
-        if (only != nullptr && std::find(only->begin(), only->end(), name) == only->end())
-            continue;
+        if (only != nullptr && std::find(only->begin(), only->end(), name) == only->end()) continue;
         complete =
             restore_entry(fs, ctx.backup_folder + name, ctx.signatures_folder + name, written) &&
             complete;

@@ -147,7 +147,8 @@ std::optional<std::string> linked_folder(std::string_view bytes) {
         if (bytes.size() % 2 != 0) bytes.remove_suffix(1);
         // Nor a surrogate pair cut in two by the end of the head.
         if (bytes.size() >= 2) {
-            const auto high = static_cast<unsigned char>(bytes[bytes.size() - (big_endian ? 2 : 1)]);
+            const auto high =
+                static_cast<unsigned char>(bytes[bytes.size() - (big_endian ? 2 : 1)]);
             if (high >= 0xD8 && high <= 0xDB) bytes.remove_suffix(2);
         }
         const auto text = utf16_decode_bytes(bytes, big_endian);
@@ -228,7 +229,8 @@ std::string support_folder_name(const RunContext& ctx, const std::string& signat
         if (htm == nullptr)
             read = ctx.fs().read_file(
                 signature_file_path(ctx, rules_of(Format::Htm).extension, signature_name));
-        if (const std::optional<std::string> written = linked_folder(htm != nullptr ? *htm : read)) {
+        if (const std::optional<std::string> written =
+                linked_folder(htm != nullptr ? *htm : read)) {
             for (const std::string& name : folder_name_candidates(*written)) {
                 if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
                     continue;

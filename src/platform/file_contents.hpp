@@ -65,8 +65,8 @@ class Replacement;
 // them are on the disk, then renames each over its target, in order. A failure while
 // adding a file, or while waiting, leaves every target as it was; one during the renames
 // leaves the files before it replaced, and `replaced`, when given, counts the files in
-// place. Each file written in place is told to `report`. Whatever is not committed is never put in place: its temporary files are
-// removed when the batch goes.
+// place. Each file written in place is told to `report`. Whatever is not committed is never put in
+// place: its temporary files are removed when the batch goes.
 class FileBatch {
   public:
     explicit FileBatch(InPlaceReport report);
@@ -92,6 +92,5 @@ class FileBatch {
     std::vector<std::unique_ptr<detail::Replacement>> pending_;
     InPlaceReport report_;
 };
-
 
 }  // namespace brimlox::platform

@@ -18,9 +18,7 @@ class RealStagedFiles final : public StagedFiles {
     void commit(std::size_t* replaced) override { batch_.commit(replaced); }
     std::size_t size() const override { return batch_.size(); }
     void drop_from(std::size_t keep) override { batch_.drop_from(keep); }
-    std::vector<std::string> planned_in_place() const override {
-        return batch_.planned_in_place();
-    }
+    std::vector<std::string> planned_in_place() const override { return batch_.planned_in_place(); }
 
   private:
     FileBatch batch_;

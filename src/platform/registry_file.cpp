@@ -466,8 +466,9 @@ DecodedFile decode(std::string_view bytes, std::string_view file_name) {
         bytes.remove_prefix(mark_size(mark));
         file.text.resize(bytes.size() / 2);
         for (std::size_t i = 0; i < file.text.size(); ++i) {
-            file.text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                                 (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+            file.text[i] =
+                static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
         }
         file.lines = split_lines16(file.text);
         if (bytes.size() % 2 != 0) {

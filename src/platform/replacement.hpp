@@ -39,8 +39,8 @@ class Replacement {
         reason_ = std::move(reason);
     }
 
-    std::string path_;   // as the caller named it, for messages
-    std::string bytes_;  // the new contents, as long as the system may still need them
+    std::string path_;    // as the caller named it, for messages
+    std::string bytes_;   // the new contents, as long as the system may still need them
     unsigned own_links_;  // names of the file the caller made, beside its own
     bool in_place_ = false;
     std::string reason_;

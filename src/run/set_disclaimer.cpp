@@ -183,7 +183,8 @@ class Batch {
         for (const Member& m : members_) {
             bool wrote = false;
             if (!restore_backup(ctx_, &m.entries, &wrote)) {
-                LOG_ERROR(format_message("Signature '{}' could not be put back completely.", m.name));
+                LOG_ERROR(
+                    format_message("Signature '{}' could not be put back completely.", m.name));
                 complete = false;
             } else if (wrote) {
                 LOG_WARNING(format_message("Signature '{}' was put back as it was before the run.",
@@ -228,7 +229,8 @@ class Batch {
             ++updated_;
         }
         say_up_to(count);
-        unchanged_.erase(unchanged_.begin(), unchanged_.begin() + static_cast<std::ptrdiff_t>(said));
+        unchanged_.erase(unchanged_.begin(),
+                         unchanged_.begin() + static_cast<std::ptrdiff_t>(said));
         for (auto& u : unchanged_) u.first -= count;
         members_.erase(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(count));
     }
@@ -237,8 +239,8 @@ class Batch {
     std::size_t limit_;
     std::vector<Member> members_;
     std::unique_ptr<platform::StagedFiles> staged_;  // the members' renditions on their way
-    std::size_t bytes_ = 0;                           // of the renditions staged
-    SharedBackup backup_;                             // what the backup folder holds
+    std::size_t bytes_ = 0;                          // of the renditions staged
+    SharedBackup backup_;                            // what the backup folder holds
     std::vector<std::string> linked_;     // those of them that are links to the signatures'
     std::vector<std::string> backed_up_;  // the names of the signature last backed up
     // Signatures left as they are, each after the number of members in front of it.
@@ -424,8 +426,9 @@ Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
     Work work{load_disclaimer_set(ctx, disclaimer_path), {}};
     work.names = list_signatures(ctx, email_address);
     if (work.names.empty()) {
-        BRIM_LOG_AS(Level::Error, command,
-                    "No Signatures found to apply Disclaimer to for email address " + email_address);
+        BRIM_LOG_AS(
+            Level::Error, command,
+            "No Signatures found to apply Disclaimer to for email address " + email_address);
     }
     return work;
 }

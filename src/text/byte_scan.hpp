@@ -59,7 +59,8 @@ inline std::size_t find_first_byte_of(std::string_view text, std::size_t from, c
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
         if (high) mask |= _mm_movemask_epi8(v);
-        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        if (mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
     }
 #else
     const std::uint64_t highs = high ? 0x8080808080808080ULL : 0;

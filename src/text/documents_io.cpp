@@ -137,7 +137,9 @@ class TextBuilder {
 std::optional<Lines> decode_utf16(std::string_view bytes, bool big_endian) {
     if (bytes.size() % 2 != 0) return std::nullopt;
     const std::size_t count = bytes.size() / 2;
-    const auto unit = [bytes, big_endian](std::size_t i) { return utf16_unit(bytes, i, big_endian); };
+    const auto unit = [bytes, big_endian](std::size_t i) {
+        return utf16_unit(bytes, i, big_endian);
+    };
     std::size_t stored = 0;
     for (std::size_t i = 0; i < count;) {
         const std::optional<char32_t> c = next_utf16(unit, count, i);

@@ -10,8 +10,8 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     brimlox::win32::ScopedFileHandle file(CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0,
-                                                      nullptr, OPEN_ALWAYS,
-                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+                                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                      nullptr));
     if (!file.valid()) {
         std::fprintf(stderr, "cannot open: error %lu\n", GetLastError());
         return 1;

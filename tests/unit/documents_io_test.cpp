@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "lines_support.hpp"
 #include "codepage.hpp"
+#include "lines_support.hpp"
 #include "platform.hpp"
 #include "unicode.hpp"
 

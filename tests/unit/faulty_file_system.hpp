@@ -121,9 +121,9 @@ class FaultyFileSystem final : public platform::FileSystem {
             real_->drop_from(good);
             real_->commit(replaced);
             if (good < paths_.size()) {
-                throw Failure(format_message(
-                    "Cannot replace {}: input/output error (injected at call {})", paths_[good],
-                    calls));
+                throw Failure(
+                    format_message("Cannot replace {}: input/output error (injected at call {})",
+                                   paths_[good], calls));
             }
         }
         std::size_t size() const override { return paths_.size(); }

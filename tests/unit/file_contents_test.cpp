@@ -8,11 +8,11 @@
 #include <fstream>
 #include <set>
 
+#include "codepage.hpp"
 #include "documents_io.hpp"
 #include "lines_support.hpp"
-#include "codepage.hpp"
-#include "platform/file_attributes.hpp"
 #include "platform.hpp"
+#include "platform/file_attributes.hpp"
 #include "unicode.hpp"
 
 namespace brimlox {
@@ -80,7 +80,8 @@ TEST_F(WriteBack, UnencodableCharacterLeavesTheFileAsItWas) {
 // replaced all the same and stays read-only: through the rename, and in place where the
 // file has a second name.
 TEST_F(WriteBack, ReadOnlyFileIsReplacedAndStaysReadOnly) {
-    constexpr auto kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    constexpr auto kWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     const fs::path other = dir / "Other.txt";
     for (const bool second_name : {false, true}) {
         SCOPED_TRACE(second_name ? "a file with a second name" : "a file of one name");
@@ -90,9 +91,9 @@ TEST_F(WriteBack, ReadOnlyFileIsReplacedAndStaysReadOnly) {
         write_document(path, lines({second_name ? "linked\n" : "new\n"}), TextEncoding::CodePage);
         EXPECT_EQ(read_bytes(file), second_name ? "linked\r\n" : "new\r\n");
         EXPECT_EQ(fs::status(file).permissions() & kWrite, fs::perms::none);
-        const std::set<std::string> names =
-            second_name ? std::set<std::string>{"Other.txt", "Sig.txt"}
-                        : std::set<std::string>{"Sig.txt"};
+        const std::set<std::string> names = second_name
+                                                ? std::set<std::string>{"Other.txt", "Sig.txt"}
+                                                : std::set<std::string>{"Sig.txt"};
         EXPECT_EQ(names_in(dir.path()), names);
         const std::size_t warnings = second_name ? 1 : 0;
         EXPECT_EQ(log.entries().size(), warnings);
@@ -200,9 +201,8 @@ TEST_F(WriteBack, FolderWithoutRoomForATemporaryFileIsWrittenInPlace) {
     EXPECT_EQ(read_bytes(file), "new\r\n");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Sig.txt"});
     ASSERT_EQ(log.entries().size(), 1u);
-    const std::string said =
-        format_message(platform::kWroteInPlaceMessage, path,
-                       "its folder lets no temporary file be made (");
+    const std::string said = format_message(platform::kWroteInPlaceMessage, path,
+                                            "its folder lets no temporary file be made (");
     EXPECT_EQ(log.entries()[0].level, Level::Warning);
     EXPECT_EQ(log.entries()[0].message.rfind(said, 0), 0u) << log.entries()[0].message;
 }

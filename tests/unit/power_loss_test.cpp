@@ -89,7 +89,8 @@ class PowerLoss : public ::testing::Test {
         const std::string support = ctx_.signatures_folder + "Work_files";
         files.load_folder(support);
         for (const char* name : {"filelist.xml", "image001.png"})
-            files.load_file(support + "/" + name, fixture(std::string("signatures/Work_files/") + name));
+            files.load_file(support + "/" + name,
+                            fixture(std::string("signatures/Work_files/") + name));
         files.load_file(base_ + "/set/company.txt", fixture("txt/disclaimer_utf8.txt"));
         files.load_file(base_ + "/set/company.htm", fixture("htm/disclaimer_word_utf8.htm"));
         files.load_file(base_ + "/set/company.rtf", fixture("rtf/disclaimer_word.rtf"));

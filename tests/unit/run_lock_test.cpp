@@ -35,9 +35,9 @@ TEST(RunLock, SecondHolderWaitsThenGivesUpNamingTheLock) {
         platform::acquire_run_lock(path, 300ms, waits.report());
         ADD_FAILURE() << "the lock was taken twice";
     } catch (const Failure& f) {
-        EXPECT_EQ(std::string(f.what()),
-                  format_message("Another run holds the lock {}; gave up waiting after 0 seconds",
-                                 path));
+        EXPECT_EQ(
+            std::string(f.what()),
+            format_message("Another run holds the lock {}; gave up waiting after 0 seconds", path));
     }
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
     // Said once, however many times it tried.

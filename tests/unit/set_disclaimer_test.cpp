@@ -1,7 +1,7 @@
 // The run under failing file operations: every operation a clean run makes is failed in
-// turn (that call alone, then it and every call after it), then a sample of pairs (one in the update or the backup, one after it, often in
-// the restore), and what is left must be a signature folder where no signature is
-// damaged or half-restored and no backup is lost.
+// turn (that call alone, then it and every call after it), then a sample of pairs (one in the
+// update or the backup, one after it, often in the restore), and what is left must be a signature
+// folder where no signature is damaged or half-restored and no backup is lost.
 #include "set_disclaimer.hpp"
 
 #include <gtest/gtest.h>
@@ -78,7 +78,8 @@ Files snapshot(const fs::path& dir) {
     if (!fs::exists(dir)) return files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         if (entry.is_regular_file())
-            files[entry.path().lexically_relative(dir).generic_string()] = test::read_bytes(entry.path());
+            files[entry.path().lexically_relative(dir).generic_string()] =
+                test::read_bytes(entry.path());
     }
     return files;
 }
@@ -88,8 +89,8 @@ Files files_of(const Files& all, const std::string& name) {
     Files out;
     for (const auto& [rel, bytes] : all) {
         const std::string base = rel.substr(0, rel.find('/'));
-        const bool rendition = rel.find('/') == std::string::npos &&
-                               base.substr(0, base.rfind('.')) == name;
+        const bool rendition =
+            rel.find('/') == std::string::npos && base.substr(0, base.rfind('.')) == name;
         const bool support = rel.find('/') != std::string::npos &&
                              (base == name + "_files" || base == name + "-Dateien");
         if (rendition || support) out[rel] = bytes;
@@ -177,8 +178,9 @@ class RunUnderFailures : public ::testing::Test {
             // the functions now.
             EXPECT_TRUE(kShownFunctions.count(e.function) == 1) << e.function << ": " << e.message;
             error_logged = error_logged || e.level >= Level::Error;
-            kept_logged = kept_logged ||
-                          e.message.rfind("The signature could not be put back completely.", 0) == 0;
+            kept_logged =
+                kept_logged ||
+                e.message.rfind("The signature could not be put back completely.", 0) == 0;
         }
         ASSERT_TRUE(code == kExitSuccess || code == kExitFailed) << code;
         if (code == kExitFailed) {
@@ -305,11 +307,12 @@ TEST_F(RunUnderFailures, PairsOfFailingOperations) {
             test::FaultyFileSystem files({k, k2});
             test::LogCapture log;
             const int code = run(files, "p" + std::to_string(k) + "_" + std::to_string(k2));
-            check(code, log, "failing calls " + std::to_string(k) + " (" +
-                                 files.calls()[static_cast<std::size_t>(k - 1)].operation + ") and " +
-                                 std::to_string(k2) + " (" +
-                                 files.calls()[static_cast<std::size_t>(k2 - 1)].operation + " " +
-                                 files.calls()[static_cast<std::size_t>(k2 - 1)].path + ")");
+            check(code, log,
+                  "failing calls " + std::to_string(k) + " (" +
+                      files.calls()[static_cast<std::size_t>(k - 1)].operation + ") and " +
+                      std::to_string(k2) + " (" +
+                      files.calls()[static_cast<std::size_t>(k2 - 1)].operation + " " +
+                      files.calls()[static_cast<std::size_t>(k2 - 1)].path + ")");
             fs::remove_all(attempt_);
             ++pairs;
         }

@@ -98,10 +98,18 @@ TEST_F(SignatureBackup, IncompleteBackupIsLoggedAndRemoved) {
     };
     const Case cases[] = {
         // Signatures made by scripts often have no support folder: nothing is wrong.
-        {"Work_files", {"Work.htm", "Work.rtf", "Work.txt"}, "Work_files", Level::Debug,
-         "Signature 'Work' has no support folder ", true},
-        {"Work.htm", {}, "Work.htm", Level::Error,
-         "Failed to create backup of Signature 'Work'. With error: ", false},
+        {"Work_files",
+         {"Work.htm", "Work.rtf", "Work.txt"},
+         "Work_files",
+         Level::Debug,
+         "Signature 'Work' has no support folder ",
+         true},
+        {"Work.htm",
+         {},
+         "Work.htm",
+         Level::Error,
+         "Failed to create backup of Signature 'Work'. With error: ",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remove);
@@ -222,13 +230,15 @@ TEST_F(SignatureBackup, FailingEntryDoesNotStopTheRestore) {
 // Read-only renditions (administrators lock signatures so) stay read-only through the
 // backup, the update and the restore, and their backup goes like any other.
 TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
-    constexpr auto kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    constexpr auto kWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     const auto read_only = [&](const char* ext) {
         return (fs::status(signatures_ / ("Work" + std::string(ext))).permissions() & kWrite) ==
                fs::perms::none;
     };
     for (const char* ext : kExtensions)
-        fs::permissions(signatures_ / ("Work" + std::string(ext)), kWrite, fs::perm_options::remove);
+        fs::permissions(signatures_ / ("Work" + std::string(ext)), kWrite,
+                        fs::perm_options::remove);
     const auto before = snapshot(signatures_);
     BackupDetails details;
     {
@@ -240,8 +250,8 @@ TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
     const auto staged = ctx_.fs().stage_files(log_written_in_place);
     for (const char* ext : kExtensions) {
         const std::string name = "Work" + std::string(ext);
-        const bool linked = std::find(details.linked.begin(), details.linked.end(), name) !=
-                            details.linked.end();
+        const bool linked =
+            std::find(details.linked.begin(), details.linked.end(), name) != details.linked.end();
         staged->add(signature_file_path(ctx_, ext, "Work"), "updated", linked ? 1 : 0);
     }
     staged->commit(nullptr);

@@ -74,7 +74,8 @@ std::string native(std::string path) {
 }
 
 TEST(SignatureFolder, TakenFromTheRegistryValue) {
-    const std::string appdata = windows() ? "C:\\Users\\anna\\AppData\\Roaming" : "/home/anna/appdata";
+    const std::string appdata =
+        windows() ? "C:\\Users\\anna\\AppData\\Roaming" : "/home/anna/appdata";
     const std::string absolute = windows() ? "D:\\Profiles\\anna\\Sig" : "/srv/profiles/anna/Sig";
     const std::string unc = windows() ? "\\\\files\\home$\\anna\\Signatures" : "/files/home/anna";
     platform::set_env("BRIMLOX_TEST_HOME", appdata);
@@ -221,20 +222,26 @@ TEST(RoamingSignatures, TurnedOffByPolicyOrUserValue) {
     };
     const Case cases[] = {
         {"neither value", {{outlook, {}}}, true},
-        {"off by policy", {{outlook, {}}, {policy, {{"DisableRoamingSignatures", dword(1)}}}}, false},
+        {"off by policy",
+         {{outlook, {}}, {policy, {{"DisableRoamingSignatures", dword(1)}}}},
+         false},
         {"off by the policy's toggle",
-         {{outlook, {}}, {policy, {{"DisableRoamingSignaturesTemporaryToggle", dword(1)}}}}, false},
+         {{outlook, {}}, {policy, {{"DisableRoamingSignaturesTemporaryToggle", dword(1)}}}},
+         false},
         {"off by the user value",
-         {{outlook, {}}, {user, {{"DisableRoamingSignaturesTemporaryToggle", dword(1)}}}}, false},
+         {{outlook, {}}, {user, {{"DisableRoamingSignaturesTemporaryToggle", dword(1)}}}},
+         false},
         {"policy 0 wins over user 1",
          {{policy, {{"DisableRoamingSignatures", dword(0)}}},
           {user, {{"DisableRoamingSignaturesTemporaryToggle", dword(1)}}}},
          true},
         {"user value 0", {{user, {{"DisableRoamingSignatures", dword(0)}}}}, true},
         {"a value of another type counts as none",
-         {{user, {{"DisableRoamingSignatures", text_value("1")}}}}, true},
+         {{user, {{"DisableRoamingSignatures", text_value("1")}}}},
+         true},
         {"no 16.0 key: Outlook 2013 has no roaming signatures",
-         {{R"(SOFTWARE\Microsoft\Office\15.0\Outlook)", {}}}, false},
+         {{R"(SOFTWARE\Microsoft\Office\15.0\Outlook)", {}}},
+         false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(roaming_signatures_enabled(registry_of(c.keys)), c.enabled) << c.what;

@@ -69,11 +69,11 @@ std::string u8(const std::u32string& text);
 
 // For a test of permissions: skipped where this process ignores them at `path` (root),
 // since the unprivileged run of the same test covers it; a failure in that run itself.
-#define BRIMLOX_SKIP_IF_PERMISSIONS_IGNORED(path)                                            \
-    do {                                                                                    \
-        if (::brimlox::test::writes_despite_permissions(path)) {                            \
-            if (::brimlox::test::unprivileged_run())                                        \
-                FAIL() << "the unprivileged run still ignores file permissions";            \
+#define BRIMLOX_SKIP_IF_PERMISSIONS_IGNORED(path)                                                 \
+    do {                                                                                          \
+        if (::brimlox::test::writes_despite_permissions(path)) {                                  \
+            if (::brimlox::test::unprivileged_run())                                              \
+                FAIL() << "the unprivileged run still ignores file permissions";                  \
             GTEST_SKIP() << "this process ignores file permissions; the unprivileged run has it"; \
-        }                                                                                   \
+        }                                                                                         \
     } while (false)

@@ -83,7 +83,8 @@ int create_temp_beside(const std::string& target, std::string& temp_path, mode_t
     const std::string stem = t.parent_path().string();
     temp_path = (stem.empty() ? std::string() : stem + "/") + "~" + t.filename().string() + ".tmp";
     const auto create = [&] {
-        return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      mode);
     };
     const int fd = create();
     if (fd >= 0 || errno != EEXIST) return fd;

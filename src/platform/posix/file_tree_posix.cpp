@@ -241,7 +241,9 @@ void flush_file(const std::string& path) {
     if (const int error = posix::sync_data(fd.get())) fail_errno("flush", path, error);
 }
 
-void flush_folder(const std::string& folder_path) { sync_folder(without_trailing_slash(folder_path)); }
+void flush_folder(const std::string& folder_path) {
+    sync_folder(without_trailing_slash(folder_path));
+}
 
 void remove_tree(const std::string& path) {
     const std::string p = without_trailing_slash(path);

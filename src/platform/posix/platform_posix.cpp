@@ -157,8 +157,7 @@ std::string expand_environment(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t open = text.find('%', i);
-        const std::size_t close =
-            open == std::string_view::npos ? open : text.find('%', open + 1);
+        const std::size_t close = open == std::string_view::npos ? open : text.find('%', open + 1);
         if (close == std::string_view::npos) break;
         out.append(text.substr(i, open - i));
         const std::string name(text.substr(open + 1, close - open - 1));

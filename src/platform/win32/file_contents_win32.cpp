@@ -176,16 +176,15 @@ class Pending final : public detail::Replacement {
     void prepare() override {
         // The same refusal the in-place write would meet, before anything is made.
         {
-            ScopedHandle probe(CreateFileW(target_.c_str(), GENERIC_WRITE | READ_CONTROL,
-                                           kShareAll, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+            ScopedHandle probe(CreateFileW(target_.c_str(), GENERIC_WRITE | READ_CONTROL, kShareAll,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
             DWORD refused = probe.valid() ? 0 : GetLastError();
             if (refused == ERROR_ACCESS_DENIED && read_only(target_)) {
                 // A read-only file is replaced all the same, and stays read-only: the
                 // attribute is lifted for the rename (a refusal to lift it fails the commit).
-                probe = ScopedHandle(CreateFileW(target_.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                                 kShareAll, nullptr, OPEN_EXISTING,
-                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+                probe = ScopedHandle(
+                    CreateFileW(target_.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
                 refused = probe.valid() ? 0 : GetLastError();
             }
             if (refused != 0) {

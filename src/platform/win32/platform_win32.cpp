@@ -15,8 +15,7 @@ std::string error_text(DWORD code) {
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.out()), 0, nullptr);
-    std::wstring text =
-        n != 0 && buffer.valid() ? std::wstring(buffer.get(), n) : std::wstring();
+    std::wstring text = n != 0 && buffer.valid() ? std::wstring(buffer.get(), n) : std::wstring();
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
         text.pop_back();
     }
@@ -90,10 +89,14 @@ std::string system_name() {
     SYSTEM_INFO info;
     GetNativeSystemInfo(&info);
     switch (info.wProcessorArchitecture) {
-        case PROCESSOR_ARCHITECTURE_AMD64: return "Windows x64";
-        case PROCESSOR_ARCHITECTURE_ARM64: return "Windows ARM64";
-        case PROCESSOR_ARCHITECTURE_INTEL: return "Windows x86";
-        default: return "Windows";
+        case PROCESSOR_ARCHITECTURE_AMD64:
+            return "Windows x64";
+        case PROCESSOR_ARCHITECTURE_ARM64:
+            return "Windows ARM64";
+        case PROCESSOR_ARCHITECTURE_INTEL:
+            return "Windows x86";
+        default:
+            return "Windows";
     }
 }
 
@@ -153,8 +156,8 @@ std::string from_windows_path(std::string_view path) { return std::string(path);
 bool is_absolute_path(std::string_view path) {
     const auto separator = [](char c) { return c == '\\' || c == '/'; };
     if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
-    const bool letter = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
-                                             (path[0] >= 'a' && path[0] <= 'z'));
+    const bool letter = path.size() >= 3 &&
+                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
     return letter && path[1] == ':' && separator(path[2]);
 }
 

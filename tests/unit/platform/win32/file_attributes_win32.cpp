@@ -22,10 +22,9 @@ std::optional<std::uint64_t> file_creation_time(const std::filesystem::path& pat
 }
 
 bool set_file_creation_time(const std::filesystem::path& path, std::uint64_t time) {
-    win32::ScopedFileHandle h(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                          nullptr));
+    win32::ScopedFileHandle h(CreateFileW(
+        path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h.valid()) return false;
     FILETIME created;
     created.dwLowDateTime = static_cast<DWORD>(time & 0xFFFFFFFFu);
