@@ -249,7 +249,9 @@ class RunUnderFailures : public ::testing::Test {
     void fail_each_operation(test::Faults faults) {
         ASSERT_GT(operations_, 40);
         const bool lasting = faults == test::Faults::Persist;
+        const test::Shard shard = test::test_shard();
         for (int k = 1; k <= operations_; ++k) {
+            if (!shard.takes(k)) continue;
             test::FaultyFileSystem files({k}, faults);
             test::LogCapture log;
             const int code = run(files, (lasting ? "f" : "k") + std::to_string(k));
@@ -288,9 +290,13 @@ TEST_F(RunUnderFailures, EveryOperationFailingFromThereOn) {
 }
 
 TEST_F(RunUnderFailures, PairsOfFailingOperations) {
-    std::mt19937 random(20261218);
+    const test::Shard shard = test::test_shard();
     int pairs = 0;
     for (int k = 1; k <= operations_; ++k) {
+        if (!shard.takes(k)) continue;
+        // Drawn for each first failure on its own, so that every part of the table draws
+        // the same pairs as the whole.
+        std::mt19937 random(20261218u + static_cast<unsigned>(k));
         // How far a run failing at k goes: the second failure falls in what follows,
         // the restore above all.
         test::FaultyFileSystem probe({k});
@@ -318,7 +324,7 @@ TEST_F(RunUnderFailures, PairsOfFailingOperations) {
         }
     }
     std::printf("%d pairs of failing calls, of a clean run's %d\n", pairs, operations_);
-    EXPECT_GE(pairs, 200);
+    EXPECT_GE(pairs * shard.count, 200);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ ScratchFolder::ScratchFolder(const std::string& name) {
     std::string leaf = name;
     if (info != nullptr)
         leaf = std::string(info->test_suite_name()) + "." + info->name() + "." + name;
+    if (const Shard shard = test_shard(); shard.count > 1)
+        leaf += ".part" + std::to_string(shard.index);
     for (char& c : leaf) {
         if (c == '/' || c == '\\' || c == ':') c = '_';
     }
@@ -85,6 +87,18 @@ bool writes_despite_permissions(const std::filesystem::path& path) {
     }
     if (opened && !existed) std::filesystem::remove(path, ec);
     return opened;
+}
+
+Shard test_shard() {
+    Shard shard;
+    const auto value = platform::get_env("BRIMLOX_TEST_SHARD");
+    if (!value) return shard;
+    const auto slash = value->find('/');
+    if (slash == std::string::npos) return shard;
+    shard.index = std::stoi(value->substr(0, slash));
+    shard.count = std::stoi(value->substr(slash + 1));
+    if (shard.count < 1 || shard.index < 0 || shard.index >= shard.count) return Shard{};
+    return shard;
 }
 
 bool unprivileged_run() {

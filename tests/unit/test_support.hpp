@@ -33,6 +33,15 @@ bool writes_despite_permissions(const std::filesystem::path& path);
 // True in the run that ctest makes as an unprivileged user (BRIMLOX_TEST_UNPRIVILEGED set),
 // where the tests of permissions must run, not skip.
 bool unprivileged_run();
+// The part of a long table of cases this process takes: BRIMLOX_TEST_SHARD "index/count"
+// (ctest runs the parts side by side), the whole table without it. Each part works in
+// scratch folders of its own.
+struct Shard {
+    int index = 0;
+    int count = 1;
+    bool takes(int k) const { return k % count == index; }
+};
+Shard test_shard();
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 // A new file put in the place of the one at `path`, as the tool replaces files: a file
 // that shares the old one's data (a backup's link) keeps the old bytes.
