@@ -13,10 +13,11 @@ bash scripts/setup.sh
 source scripts/wine-env.sh
 jobs=${JOBS:-$(nproc)}
 state=$(mktemp -d "${TMPDIR:-/tmp}/brimlox-test.XXXXXX")
+prefixes=("$WINEPREFIX")
 ticker=
 cleanup() {
     [ -z "$ticker" ] || kill "$ticker" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
+    for prefix in "${prefixes[@]}"; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
     rm -rf "$state"
 }
 trap cleanup EXIT
@@ -82,8 +83,18 @@ release() {
 # them as running until the last Wine test is over, and hold back the tests that wait for
 # it. Started here, with nothing of ctest's, they stay until the cleanup (a server
 # already running serves as it is).
-wineserver -p </dev/null >/dev/null 2>&1 || true
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# The same for the prefixes of the failure tables' parts (tests/CMakeLists.txt), one each.
+prefixes=("$WINEPREFIX" "$PWD"/build/wineprefix-faults-{0..3})
+starting=()
+for prefix in "${prefixes[@]}"; do
+    (
+        export WINEPREFIX=$prefix
+        wineserver -p </dev/null >/dev/null 2>&1 || true
+        wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    ) &
+    starting+=($!)
+done
+wait "${starting[@]}"
 lane "tests linux" ctest --preset linux -j "$jobs" & linux=$!
 lane "tests windows" ctest --preset windows -j "$jobs" & windows=$!
 lane "release" release & package=$!

@@ -6,6 +6,12 @@
 
 namespace brimlox::platform {
 
+std::string temporary_path_for(const std::string& file_path) {
+    const std::size_t cut = file_path.find_last_of("/\\");
+    const std::size_t name = cut == std::string::npos ? 0 : cut + 1;
+    return file_path.substr(0, name) + "~" + file_path.substr(name) + ".tmp";
+}
+
 FileBatch::FileBatch(InPlaceReport report) : report_(std::move(report)) {}
 FileBatch::~FileBatch() = default;
 

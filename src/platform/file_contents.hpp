@@ -29,6 +29,11 @@ struct OpenFailure {
     bool missing = false;  // nothing there (or a folder): the path names no file
     std::string reason;    // otherwise the system's text (denied, unreachable share, ...)
 };
+// The temporary file a replacement of `file_path` writes beside it: "~<name>.tmp" in the
+// same folder, one name per file (runs take turns under the run lock), so that a write cut
+// short leaves at most one behind, which the next replacement of the file removes.
+std::string temporary_path_for(const std::string& file_path);
+
 // Tries to open the file for reading; nothing when it can be.
 std::optional<OpenFailure> check_readable(const std::string& file_path);
 

@@ -294,6 +294,21 @@ WorkedOut work_out(const RunContext& ctx, const std::string& name, const Disclai
     return w;
 }
 
+// A signature left alone is written by no replacement of this run, which would take away
+// what a run cut short while it wrote the signature otherwise (with another set) left: its
+// temporary files go here. Only looked for in a run that finds none; one that cannot be
+// removed is left for a later run (Outlook does not read them).
+void remove_leftover_temporary_files(const RunContext& ctx, const std::string& name) noexcept {
+    for (const auto& format : kFormats) {
+        try {
+            const std::string temp =
+                platform::temporary_path_for(signature_file_path(ctx, format.extension, name));
+            if (ctx.fs().entry_type(temp) == platform::EntryType::File) ctx.fs().remove_tree(temp);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 // Whether the update would write what the renditions already hold.
 bool unchanged(const RunContext& ctx, const std::string& name, const WorkedOut& w) {
     for (std::size_t i = 0; i < kFormats.size(); ++i) {
@@ -340,6 +355,7 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
         try {
             w = work_out(ctx, name, set, disclaimers, std::move(*now));
             if (unchanged(ctx, name, *w)) {
+                remove_leftover_temporary_files(ctx, name);
                 batch.note_unchanged(name);
                 return std::nullopt;
             }

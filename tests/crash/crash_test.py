@@ -130,11 +130,18 @@ def main():
             f.write(fx.reg_file(corpus.registry(args.signatures), clear_first=tool.wine))
         if tool.wine:
             tool.load_registry(registry)
-        base = os.path.join(root, "company")
-        for ext, data in fx.COMPANY.items():
-            with open(base + ext, "wb") as f:
-                f.write(data)
-        command = ["set-disclaimer", tool.path_arg(base), corpus.ADDRESS]
+        commands = []
+        # The second set differs from the first in a word only: in the same fonts and
+        # colours, so that the RTF tables it leaves are the first set's too.
+        reworded = {ext: data.replace(b"confidential", b"privileged") for ext, data in fx.COMPANY.items()}
+        assert all(reworded[ext] != fx.COMPANY[ext] for ext in reworded)
+        for name, renditions in (("company", fx.COMPANY), ("reworded", reworded)):
+            base = os.path.join(root, name)
+            for ext, data in renditions.items():
+                with open(base + ext, "wb") as f:
+                    f.write(data)
+            commands.append(["set-disclaimer", tool.path_arg(base), corpus.ADDRESS])
+        command = commands[0]
         original = corpus.folder(args.signatures, padded=True)
         expected = corpus.folder(args.signatures, after=True, padded=True)
         expected_code = 0
@@ -182,8 +189,13 @@ def main():
         corpus.write_tree(work.sigdir, original)
         kills = finished = 0
         deadline = time.monotonic() + args.seconds
+        runs = 0
         while kills < args.kills and time.monotonic() < deadline:
-            proc = work.start(command)
+            # A run that finds every signature done writes nothing, and a kill would meet no
+            # write: the runs take the two sets by turns, so that each has all of them to
+            # rewrite. With --failing the runs keep to one set: theirs is the restore.
+            proc = work.start(command if args.failing else commands[runs % 2])
+            runs += 1
             time.sleep(rng.uniform(0, duration * 1.1))
             alive = proc.poll() is None
             hit = alive and kill_run(tool, proc, tool.path_arg(root))

@@ -106,6 +106,11 @@ SCENARIOS = [
         [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER, info=UPDATED_BOTH),
          Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER, untouched=True, info=UNCHANGED_BOTH)]),
     Scenario(
+        "signatures that hold the disclaimer: the temporary files a run cut short left are taken away",
+        fx.REALISTIC_REGISTRY, dict(fx.REALISTIC_AFTER, **{"~Anna (new).htm.tmp": b"<html>half wr",
+                                                           "~Anna reply.txt.tmp": b""}),
+        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER, info=UNCHANGED_BOTH)]),
+    Scenario(
         "a signature that holds the disclaimer is left alone beside one that is updated",
         fx.REALISTIC_REGISTRY, dict(fx.REALISTIC_BEFORE, **fx.anna_reply()),
         [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER,

@@ -79,9 +79,7 @@ bool read_only_by_owner(const struct stat& st) {
 // under the run lock), so a write cut short by a crash leaves at most one file behind,
 // and the next write of the rendition removes it.
 int create_temp_beside(const std::string& target, std::string& temp_path, mode_t mode) {
-    const std::filesystem::path t(target);
-    const std::string stem = t.parent_path().string();
-    temp_path = (stem.empty() ? std::string() : stem + "/") + "~" + t.filename().string() + ".tmp";
+    temp_path = temporary_path_for(target);
     const auto create = [&] {
         return ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       mode);

@@ -116,11 +116,7 @@ void read_dacl(HANDLE h, Identity& id) {
 // made. The name is fixed per rendition (runs take turns under the run lock), so a write
 // cut short by a crash leaves at most one file behind, and the next write removes it.
 HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp_path) {
-    const auto cut = target.find_last_of(L"\\/");
-    const std::wstring folder =
-        cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
-    const std::wstring name = cut == std::wstring::npos ? target : target.substr(cut + 1);
-    temp_path = folder + L"~" + name + L".tmp";
+    temp_path = win32::widen(temporary_path_for(win32::narrow(target)));
     if (!DeleteFileW(temp_path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return INVALID_HANDLE_VALUE;
     }
