@@ -83,8 +83,9 @@ release() {
 # them as running until the last Wine test is over, and hold back the tests that wait for
 # it. Started here, with nothing of ctest's, they stay until the cleanup (a server
 # already running serves as it is).
-# The same for the prefixes of the failure tables' parts (tests/CMakeLists.txt), one each.
-prefixes=("$WINEPREFIX" "$PWD"/build/wineprefix-faults-{0..3})
+# The same for the prefixes of their own that some tests have (tests/CMakeLists.txt): the
+# failure tables' parts, the hostile inputs, the resources.
+prefixes=("$WINEPREFIX" "$PWD"/build/wineprefix-{faults-{0..3},hostile,resources})
 starting=()
 for prefix in "${prefixes[@]}"; do
     (
