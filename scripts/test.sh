@@ -13,7 +13,9 @@ bash scripts/setup.sh
 source scripts/wine-env.sh
 jobs=${JOBS:-$(nproc)}
 state=$(mktemp -d "${TMPDIR:-/tmp}/brimlox-test.XXXXXX")
-prefixes=("$WINEPREFIX")
+# The project's Wine prefix, and those of their own that some tests have
+# (tests/CMakeLists.txt): the failure tables' parts, the hostile inputs, the resources.
+prefixes=("$WINEPREFIX" "$PWD"/build/wineprefix-{faults-{0..3},hostile,resources})
 ticker=
 cleanup() {
     [ -z "$ticker" ] || kill "$ticker" 2>/dev/null || true
@@ -81,11 +83,8 @@ release() {
 # The first Wine program of a prefix starts its wineserver and system programs, and they
 # keep that program's output open until they end: ctest would count the test that started
 # them as running until the last Wine test is over, and hold back the tests that wait for
-# it. Started here, with nothing of ctest's, they stay until the cleanup (a server
-# already running serves as it is).
-# The same for the prefixes of their own that some tests have (tests/CMakeLists.txt): the
-# failure tables' parts, the hostile inputs, the resources.
-prefixes=("$WINEPREFIX" "$PWD"/build/wineprefix-{faults-{0..3},hostile,resources})
+# it. Started here for every prefix of the tests, with nothing of ctest's, they stay until
+# the cleanup (a server already running serves as it is).
 starting=()
 for prefix in "${prefixes[@]}"; do
     (

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "casefold.hpp"
@@ -112,6 +113,10 @@ struct DecodedFile {
     std::u16string text;
     std::vector<std::u16string_view> lines;
 };
+
+// Wine's one-letter escapes in quoted text, and the units they stand for.
+constexpr char16_t kWineEscapeLetters[] = u"abefnrtv";
+constexpr char16_t kWineEscapedUnits[] = u"\a\b\x1b\f\n\r\t\v";
 
 class Parser {
   public:
@@ -342,55 +347,28 @@ class Parser {
                 out += c == u'n' ? u'\n' : c == u'r' ? u'\r' : c;
                 continue;
             }
-            switch (c) {
-                case u'a':
-                    out += u'\a';
-                    break;
-                case u'b':
-                    out += u'\b';
-                    break;
-                case u'e':
-                    out += u'\x1b';
-                    break;
-                case u'f':
-                    out += u'\f';
-                    break;
-                case u'n':
-                    out += u'\n';
-                    break;
-                case u'r':
-                    out += u'\r';
-                    break;
-                case u't':
-                    out += u'\t';
-                    break;
-                case u'v':
-                    out += u'\v';
-                    break;
-                case u'x': {
-                    if (pos == line.size() || hex_digit(line[pos]) < 0) {
-                        out += u'x';
-                        break;
-                    }
-                    unsigned unit = 0;
-                    for (int i = 0; i < 4 && pos < line.size() && hex_digit(line[pos]) >= 0; ++i) {
-                        unit = unit * 16 + static_cast<unsigned>(hex_digit(line[pos++]));
-                    }
-                    out += static_cast<char16_t>(unit);
-                    break;
+            if (const char16_t* letter = std::char_traits<char16_t>::find(
+                    kWineEscapeLetters, std::size(kWineEscapeLetters) - 1, c)) {
+                out += kWineEscapedUnits[letter - kWineEscapeLetters];
+            } else if (c == u'x') {
+                if (pos == line.size() || hex_digit(line[pos]) < 0) {
+                    out += u'x';
+                    continue;
                 }
-                default:
-                    if (c >= u'0' && c <= u'7') {
-                        unsigned unit = c - u'0';
-                        for (int i = 0;
-                             i < 2 && pos < line.size() && line[pos] >= u'0' && line[pos] <= u'7';
-                             ++i) {
-                            unit = unit * 8 + (line[pos++] - u'0');
-                        }
-                        out += static_cast<char16_t>(unit);
-                    } else {
-                        out += c;
-                    }
+                unsigned unit = 0;
+                for (int i = 0; i < 4 && pos < line.size() && hex_digit(line[pos]) >= 0; ++i) {
+                    unit = unit * 16 + static_cast<unsigned>(hex_digit(line[pos++]));
+                }
+                out += static_cast<char16_t>(unit);
+            } else if (c >= u'0' && c <= u'7') {
+                unsigned unit = c - u'0';
+                for (int i = 0;
+                     i < 2 && pos < line.size() && line[pos] >= u'0' && line[pos] <= u'7'; ++i) {
+                    unit = unit * 8 + (line[pos++] - u'0');
+                }
+                out += static_cast<char16_t>(unit);
+            } else {
+                out += c;
             }
         }
         fail_here(close == u']' ? "a key name must end with ']'" : "the text has no closing '\"'");

@@ -274,22 +274,22 @@ constexpr std::size_t kHeldTwiceAtMost = std::size_t{1} << 20;
 struct WorkedOut {
     Renditions now;  // as read, but for those handed over to the update
     Renditions updated;
-    std::array<bool, kFormats.size()> handed_over{};
     std::array<std::size_t, kFormats.size()> size_read{};
+
+    bool handed_over(std::size_t i) const { return size_read[i] > kHeldTwiceAtMost; }
 };
 
 // Each format's disclaimer is taken from the set at the first signature that needs it,
 // where a set the rules cannot use fails, and kept for the others.
 WorkedOut work_out(const RunContext& ctx, const std::string& name, const DisclaimerSet& set,
                    Disclaimers& disclaimers, Renditions now) {
-    WorkedOut w{std::move(now), {}, {}, {}};
+    WorkedOut w{std::move(now), {}, {}};
     for (std::size_t i = 0; i < kFormats.size(); ++i) {
         if (!disclaimers[i]) disclaimers[i] = kFormats[i].grab(set[i]);
         w.size_read[i] = w.now[i].size();
-        w.handed_over[i] = w.size_read[i] > kHeldTwiceAtMost;
         w.updated[i] =
             updated_rendition_bytes(ctx, kFormats[i], name, *disclaimers[i],
-                                    w.handed_over[i] ? std::exchange(w.now[i], {}) : w.now[i]);
+                                    w.handed_over(i) ? std::exchange(w.now[i], {}) : w.now[i]);
     }
     return w;
 }
@@ -312,7 +312,7 @@ void remove_leftover_temporary_files(const RunContext& ctx, const std::string& n
 // Whether the update would write what the renditions already hold.
 bool unchanged(const RunContext& ctx, const std::string& name, const WorkedOut& w) {
     for (std::size_t i = 0; i < kFormats.size(); ++i) {
-        if (!w.handed_over[i]) {
+        if (!w.handed_over(i)) {
             if (w.updated[i] != w.now[i]) return false;
         } else if (w.updated[i].size() != w.size_read[i] ||
                    ctx.fs().read_file(signature_file_path(ctx, kFormats[i].extension, name)) !=
@@ -365,7 +365,7 @@ std::optional<std::string> put_in_batch(const RunContext& ctx, Batch& batch,
         // The .htm as read names the support folder for the backup (one handed over to the
         // update is read again there).
         const Batch::Outcome backed_up =
-            batch.back_up(name, w->handed_over[kHtm] ? nullptr : &w->now[kHtm]);
+            batch.back_up(name, w->handed_over(kHtm) ? nullptr : &w->now[kHtm]);
         if (backed_up == Batch::Outcome::ShortOfResources) {
             batch.shrink();
             batch.write();
