@@ -6,7 +6,7 @@
 # in a Wine prefix of its own, build/wineprefix-release, so that its registry imports, its
 # installs and its wineserver -k never meet the Windows tests). Each line of a lane starts
 # with the lane's name; when nothing has been said for 10 seconds, a line says what still runs.
-#   JOBS (default: the number of cores) compile or test jobs in all; the lanes share them.
+#   JOBS (default: the number of cores) compile or test jobs of each lane.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,12 +14,19 @@ source scripts/wine-env.sh
 jobs=${JOBS:-$(nproc)}
 state=$(mktemp -d "${TMPDIR:-/tmp}/brimlox-test.XXXXXX")
 # The project's Wine prefix, and those of their own that some tests have
-# (tests/CMakeLists.txt): the failure tables' parts, the hostile inputs, the resources.
-prefixes=("$WINEPREFIX" "$PWD"/build/wineprefix-{faults-{0..3},hostile,resources})
+# (tests/CMakeLists.txt): the unit tests, the failure tables' parts, the hostile inputs, the
+# resources.
+prefixes=("$WINEPREFIX" "$PWD"/build/wineprefix-{unit,faults-{0..3},hostile,resources})
 ticker=
 cleanup() {
     [ -z "$ticker" ] || kill "$ticker" 2>/dev/null || true
-    for prefix in "${prefixes[@]}"; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
+    # Each -k waits for its server to end (most of a second): all at once.
+    local prefix killing=()
+    for prefix in "${prefixes[@]}"; do
+        WINEPREFIX=$prefix wineserver -k 2>/dev/null &
+        killing+=($!)
+    done
+    wait "${killing[@]}" || true
     rm -rf "$state"
 }
 trap cleanup EXIT
@@ -75,16 +82,16 @@ build() {  # preset
 lane "build linux" build linux
 lane "build windows" build windows
 
-# The tests are mostly waiting (Wine's start-up, the lock's 30 seconds, flushes), so the two
-# suites take the jobs each; the release's two builds take half of them together.
+# Each lane takes all the jobs: the cores are busy for the first half minute, and the
+# release's builds, with half of them, ended last (44 to 46 s, against 39 to 40 s so).
 release() {
-    WINEPREFIX="$PWD/build/wineprefix-release" JOBS=$(((jobs + 1) / 2)) bash tests/package/check.sh
+    WINEPREFIX="$PWD/build/wineprefix-release" JOBS=$jobs bash tests/package/check.sh
 }
 # The first Wine program of a prefix starts its wineserver and system programs, and they
 # keep that program's output open until they end: ctest would count the test that started
-# them as running until the last Wine test is over, and hold back the tests that wait for
-# it. Started here for every prefix of the tests, with nothing of ctest's, they stay until
-# the cleanup (a server already running serves as it is).
+# them as running until the last Wine test is over. Started here for every prefix of the
+# tests, with nothing of ctest's, they stay until the cleanup (a server already running
+# serves as it is).
 starting=()
 for prefix in "${prefixes[@]}"; do
     (

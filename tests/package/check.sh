@@ -3,8 +3,9 @@
 #  1. the Windows build of build/windows packaged, and the release built again by
 #     scripts/release.sh in a copy of the sources in another folder, later: brimtool.exe,
 #     the ZIP and the MSI must have the same SHA-256;
-#     beside it, the next version (patch number + 1) built from the same copy, for the upgrade;
 #  2. that copy's release signed with a throwaway self-signed certificate;
+#     then the next version (patch number + 1), for the upgrade: the copy's release build
+#     configured again with it and built (only what the version touches is compiled again);
 #  3. tests/package/package_test.py on all of them, under Wine (in WINEPREFIX when it is set,
 #     else the project's prefix).
 # JOBS (default: the number of cores) is the number of compile jobs in all.
@@ -24,23 +25,14 @@ cmake --build --preset windows -j "${JOBS:-$(nproc)}" --target package >/dev/nul
 version=$(sed -n 's/^#define BRIMLOX_VERSION "\(.*\)"$/\1/p' build/windows/generated/brimlox_version.h)
 first=(build/windows/src/brimtool.exe build/windows/brimtool-"$version"-win64.zip build/windows/brimtool-"$version"-x64.msi)
 
-echo "== release: build again in another folder, and the next version (patch number + 1), side by side"
+echo "== release: build again in another folder"
 # The files git would check out, as they are in the work tree now (committed or not).
 copy="$work/another clone"
 mkdir -p "$copy"
 git ls-files -z --cached --others --exclude-standard |
     tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$copy"
-next="$version"
-next="${next%.*}.$((${version##*.} + 1))"
-# Two builds at once, each with half the jobs; a failing one shows its output.
-half=$(( (${JOBS:-$(nproc)} + 1) / 2 ))
-(cd "$copy" && JOBS=$half bash scripts/release.sh >"$work/release.log" 2>&1) & again=$!
-(cd "$copy" && JOBS=$half RELEASE_BUILD_DIR=build/next \
-    bash scripts/release.sh -DBRIMLOX_VERSION_PATCH="${next##*.}" >"$work/next.log" 2>&1) & upgrade=$!
-built=0
-wait "$again" || { cat "$work/release.log"; echo "release: the build in another folder failed"; built=1; }
-wait "$upgrade" || { cat "$work/next.log"; echo "release: the build of the next version failed"; built=1; }
-((built == 0)) || exit 1
+(cd "$copy" && bash scripts/release.sh >"$work/release.log" 2>&1) ||
+    { cat "$work/release.log"; echo "release: the build in another folder failed"; exit 1; }
 second=("$copy"/build/release/src/brimtool.exe "$copy"/build/release/brimtool-"$version"-win64.zip
         "$copy"/build/release/brimtool-"$version"-x64.msi)
 status=0
@@ -67,6 +59,12 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Brimlox test signin
 (cd "$copy/build/release" &&
     BRIMLOX_SIGN_CERT="$work/cert.pem" BRIMLOX_SIGN_KEY="$work/key.pem" cpack -B "$work/signed" >/dev/null)
 
+next="${version%.*}.$((${version##*.} + 1))"
+echo "== release: the next version, $next"
+(cd "$copy" && cmake -B build/release -DBRIMLOX_VERSION_PATCH="${next##*.}" >"$work/next.log" 2>&1 &&
+    cmake --build build/release -j "${JOBS:-$(nproc)}" --target package >>"$work/next.log" 2>&1) ||
+    { cat "$work/next.log"; echo "release: the build of the next version failed"; exit 1; }
+
 echo "== release: the MSI's tables (msiinfo)"
 msi=${first[2]}
 echo "tables: $(msiinfo tables "$msi" | sort | tr '\n' ' ')"
@@ -77,7 +75,7 @@ done
 echo "== release: package tests"
 python3 tests/package/package_test.py \
     --zip "${first[1]}" --msi "${first[2]}" --version "$version" --epoch "$SOURCE_DATE_EPOCH" \
-    --next-zip "$copy/build/next/brimtool-$next-win64.zip" --next-msi "$copy/build/next/brimtool-$next-x64.msi" \
+    --next-zip "$copy/build/release/brimtool-$next-win64.zip" --next-msi "$copy/build/release/brimtool-$next-x64.msi" \
     --next-version "$next" \
     --signed-zip "$work/signed/brimtool-$version-win64.zip" --signed-msi "$work/signed/brimtool-$version-x64.msi" \
     --cert "$work/cert.pem" --key "$work/key.pem"
