@@ -14,10 +14,12 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "documents_io.hpp"
+#include "document_codecs.hpp"
+#include "errors.hpp"
 #include "file_contents.hpp"
 #include "file_reports.hpp"
 #include "platform.hpp"
@@ -192,6 +194,14 @@ std::size_t peak_memory() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// The rules of the format whose files end in `extension` (a command-line argument).
+const FormatRules& rules_for_extension(std::string_view extension) {
+    for (const FormatRules& rules : kFormats) {
+        if (extension == rules.extension) return rules;
+    }
+    fail("Unknown rendition extension {}", extension);
 }
 
 // "--update-once EXT SIGNATURE DISCLAIMER": one whole update in a fresh process, which

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "documents_io.hpp"
+#include "document_codecs.hpp"
 #include "fuzz_support.hpp"
 
 using namespace brimlox;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "documents_io.hpp"
+#include "document_codecs.hpp"
 #include "fuzz_support.hpp"
 #include "rules.hpp"
 

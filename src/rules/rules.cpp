@@ -2,20 +2,13 @@
 
 #include <utility>
 
-#include "documents_io.hpp"
+#include "document_codecs.hpp"
 #include "errors.hpp"
 
 namespace brimlox {
 
 DisclaimerFile decode_disclaimer_file(std::string_view bytes, const std::string& path) {
     return {path, decode_document(bytes, path, ReadRule::Disclaimer).lines};
-}
-
-const FormatRules& rules_for_extension(std::string_view extension) {
-    for (const FormatRules& rules : kFormats) {
-        if (extension == rules.extension) return rules;
-    }
-    fail("Unknown rendition extension {}", extension);
 }
 
 std::string update_rendition(Format format, std::string rendition_bytes,

@@ -121,8 +121,6 @@ static_assert(kFormats[index_of(Format::Txt)].format == Format::Txt &&
               kFormats[index_of(Format::Htm)].format == Format::Htm &&
               kFormats[index_of(Format::Rtf)].format == Format::Rtf);
 constexpr const FormatRules& rules_of(Format format) { return kFormats[index_of(format)]; }
-// A Failure for an extension that is none of the three.
-const FormatRules& rules_for_extension(std::string_view extension);
 
 // What a rendition becomes with the disclaimer `disclaimer` (as the format's grab gives
 // it): its bytes decoded as a signature rendition, an old disclaimer cut out when the

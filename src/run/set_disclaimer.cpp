@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "display_name.hpp"
+#include "document_codecs.hpp"
 #include "documents.hpp"
-#include "documents_io.hpp"
 #include "errors.hpp"
 #include "exit_codes.hpp"
 #include "file_reports.hpp"

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "codepage.hpp"
-#include "documents_io.hpp"
+#include "document_codecs.hpp"
 #include "lines_support.hpp"
 #include "platform.hpp"
 #include "platform/file_attributes.hpp"
@@ -24,6 +24,7 @@ using test::lines;
 using test::read_bytes;
 using test::ScratchFolder;
 using test::write_bytes;
+using test::write_document;
 
 bool on_windows() { return std::string(platform::path_separator()) == "\\"; }
 

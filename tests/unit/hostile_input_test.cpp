@@ -2,8 +2,8 @@
 // application of a disclaimer produce a file that the next run could not settle.
 #include <gtest/gtest.h>
 
+#include "document_codecs.hpp"
 #include "documents.hpp"
-#include "documents_io.hpp"
 #include "lines_support.hpp"
 #include "platform.hpp"
 #include "rules.hpp"

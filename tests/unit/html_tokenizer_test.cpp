@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "documents_io.hpp"
+#include "document_codecs.hpp"
 #include "html_body_finder.hpp"
 #include "lines_support.hpp"
 #include "test_support.hpp"

@@ -5,10 +5,11 @@
 #include <ostream>
 #include <string>
 
+#include "document_codecs.hpp"
 #include "documents.hpp"
-#include "documents_io.hpp"
 #include "errors.hpp"
 #include "file_contents.hpp"
+#include "file_reports.hpp"
 #include "rules.hpp"
 #include "test_support.hpp"
 
@@ -18,6 +19,14 @@ namespace brimlox::test {
 // gives the system's failure unchanged.
 inline Document read_document(const std::string& file_path, ReadRule rule = ReadRule::Rendition) {
     return decode_document(platform::read_file_bytes(file_path), file_path, rule);
+}
+
+// A line list written back as a rendition: the whole text encoded first, so that a
+// character the encoding lacks fails before the file is touched, then the file replaced.
+inline void write_document(const std::string& file_path, const Lines& lines,
+                           TextEncoding encoding) {
+    const std::string bytes = encode_document(lines, encoding);
+    platform::replace_file_atomically(file_path, bytes, log_written_in_place);
 }
 
 // A signature rendition's line list.

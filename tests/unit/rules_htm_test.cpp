@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "documents_io.hpp"
+#include "document_codecs.hpp"
 #include "errors.hpp"
 #include "lines_support.hpp"
 #include "rules_support.hpp"

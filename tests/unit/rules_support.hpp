@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "documents_io.hpp"
+#include "document_codecs.hpp"
 #include "file_contents.hpp"
 #include "file_reports.hpp"
 #include "lines_support.hpp"

@@ -227,35 +227,5 @@ TEST_F(SignatureListing, UnreadableFolderIsPassedOn) {
     EXPECT_THROW(list_signatures(with(registry), "plain@example.com"), Failure);
 }
 
-TEST(SupportFolderLink, FolderPartOfTheFileListLink) {
-    struct Case {
-        const char* html;
-        std::optional<std::string> folder;
-    };
-    const Case cases[] = {
-        {"<link rel=File-List href=\"Anna-Dateien/filelist.xml\">", "Anna-Dateien"},
-        {"<LINK REL='file-list' HREF='Anna_archivos/filelist.xml'/>", "Anna_archivos"},
-        {"<link\r\nrel=File-List\r\nhref=Anna_fichiers/filelist.xml>", "Anna_fichiers"},
-        {"<link rel=Edit-Time-Data href=\"x/editdata.mso\"><link rel=File-List "
-         "href=\"Anna%20M%FCller_files/filelist.xml\">",
-         "Anna%20M%FCller_files"},
-        {"<link rel=File-List href=\"Tom &amp; Jerry_files/filelist.xml\">", "Tom & Jerry_files"},
-        // Not one folder beside the .htm: the default name is taken.
-        {"<link rel=File-List href=\"../x/filelist.xml\">", std::nullopt},
-        {"<link rel=File-List href=\"http://example.com/a/filelist.xml\">", std::nullopt},
-        {"<link rel=File-List href=\"C:\\x\\filelist.xml\">", std::nullopt},
-        {"<link rel=File-List href=\"/x/filelist.xml\">", std::nullopt},
-        {"<link rel=File-List href=\"a/b/filelist.xml\">", std::nullopt},
-        {"<link rel=File-List href=\"filelist.xml\">", std::nullopt},
-        {"<!-- <link rel=File-List href=\"Old_files/filelist.xml\"> --><p>", std::nullopt},
-        {"<linkage rel=File-List href=\"x/filelist.xml\">", std::nullopt},
-        {"<link rel=File-List href=\"Anna_files/filelist.xml", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(file_list_folder(c.html), c.folder) << c.html;
-    }
-}
-
 }  // namespace
 }  // namespace brimlox

@@ -1,2 +1,2 @@
-#include "system_only.hpp"
 #include "not_ours.h"
+#include "system_only.hpp"

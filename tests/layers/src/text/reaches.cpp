@@ -1,5 +1,5 @@
-#include "low.hpp"
-#include "above.hpp"
-#include "../base/low.hpp"
-#include "base/low.hpp"
 #include <vector>
+#include "../base/low.hpp"
+#include "above.hpp"
+#include "base/low.hpp"
+#include "low.hpp"

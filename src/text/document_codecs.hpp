@@ -1,4 +1,5 @@
-// Reading rendition files into line lists and writing them back.
+// Line lists to and from the bytes of a file, in the encodings a rendition or a
+// disclaimer file may be stored in.
 #pragma once
 
 #include <string>
@@ -47,9 +48,5 @@ Document decode_document(std::string_view bytes, const std::string& file_path,
 // `encoding` with its mark. A Failure naming the first character the encoding
 // cannot represent.
 std::string encode_document(const Lines& lines, TextEncoding encoding);
-
-// The write-back: encodes the whole text first, so a character the encoding lacks
-// fails before the file is touched, then replaces the file atomically.
-void write_document(const std::string& file_path, const Lines& lines, TextEncoding encoding);
 
 }  // namespace brimlox

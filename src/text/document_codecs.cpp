@@ -1,4 +1,4 @@
-#include "documents_io.hpp"
+#include "document_codecs.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,6 @@
 #include "byte_scan.hpp"
 #include "codepage.hpp"
 #include "errors.hpp"
-#include "file_contents.hpp"
-#include "file_reports.hpp"
 #include "logger.hpp"
 #include "platform.hpp"
 #include "unicode.hpp"
@@ -390,11 +388,6 @@ std::string encode_document(const Lines& lines, TextEncoding encoding) {
             return encode_utf16(stored, kUtf16BEMark, true);
     }
     fail("Unknown text encoding {}", static_cast<int>(encoding));
-}
-
-void write_document(const std::string& file_path, const Lines& lines, TextEncoding encoding) {
-    const std::string bytes = encode_document(lines, encoding);
-    platform::replace_file_atomically(file_path, bytes, log_written_in_place);
 }
 
 }  // namespace brimlox

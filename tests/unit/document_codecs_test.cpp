@@ -1,4 +1,4 @@
-#include "documents_io.hpp"
+#include "document_codecs.hpp"
 
 #include <gtest/gtest.h>
 
