@@ -82,9 +82,9 @@ bool restore_folder(platform::FileSystem& fs, const std::string& from, const std
 // A rendition backed up: a further name of its file where one can be made, else a copy
 // on the disk.
 void back_up_file(platform::FileSystem& fs, const std::string& from, const std::string& to,
-                  const std::string& name, BackupDetails* details) {
+                  const std::string& name, std::vector<std::string>& linked) {
     if (fs.link_file(from, to)) {
-        if (details != nullptr) details->linked.push_back(name);
+        linked.push_back(name);
         return;
     }
     fs.copy_file(from, to);
@@ -114,18 +114,16 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
-bool back_up_signature(const RunContext& ctx, const std::string& signature_name,
-                       SharedBackup* shared, const std::string* htm,
-                       BackupDetails* details) noexcept {
+BackupResult BackupFolder::add(const std::string& signature_name, const std::string* htm) noexcept {
+    const RunContext& ctx = ctx_;
     platform::FileSystem& fs = ctx.fs();
-    if (shared != nullptr) shared->name_taken = false;
-    std::vector<std::string>* const beside = shared != nullptr ? &shared->entries : nullptr;
-    const bool beside_others = beside != nullptr && !beside->empty();
-    std::vector<std::string> made;  // what this backup put into the folder
+    const bool beside_others = !entries_.empty();
+    BackupResult result;
+    std::vector<std::string>& made = result.entries;  // what this backup put into the folder
     // Beside others, a name one of them has (two .htm naming one support folder) is never
     // copied over, and never removed with this one's.
     const auto claim = [&](const std::string& name) {
-        if (beside_others && std::find(beside->begin(), beside->end(), name) != beside->end())
+        if (beside_others && std::find(entries_.begin(), entries_.end(), name) != entries_.end())
             return false;
         made.push_back(name);
         return true;
@@ -145,7 +143,8 @@ bool back_up_signature(const RunContext& ctx, const std::string& signature_name,
             own_names = claim(signature_name + ext);
             if (!own_names) break;
             back_up_file(fs, signature_file_path(ctx, ext, signature_name),
-                         ctx.backup_folder + signature_name + ext, signature_name + ext, details);
+                         ctx.backup_folder + signature_name + ext, signature_name + ext,
+                         result.linked);
         }
         if (own_names) {
             const std::string support = support_folder_name(ctx, signature_name, htm);
@@ -160,51 +159,40 @@ bool back_up_signature(const RunContext& ctx, const std::string& signature_name,
             }
         }
         if (own_names) {
-            if (beside != nullptr) beside->insert(beside->end(), made.begin(), made.end());
-            return true;
+            entries_.insert(entries_.end(), made.begin(), made.end());
+            result.outcome = BackupResult::Outcome::Made;
+            return result;
         }
         // Not a failure: this one waits for a backup folder of its own.
-        if (shared != nullptr) shared->name_taken = true;
+        result.outcome = BackupResult::Outcome::NameTaken;
     } catch (const ResourceFailure& e) {
-        if (details != nullptr) {
-            details->short_of_resources = true;
-            details->failure = e.what();
-        } else {
-            LOG_ERROR_AS("_backup_signature",
-                         format_message("Failed to create backup of Signature '{}'. With error: {}",
-                                        signature_name, e.what()));
-        }
+        result.outcome = BackupResult::Outcome::ShortOfResources;
+        result.failure = e.what();
     } catch (const std::exception& e) {
         LOG_ERROR_AS("_backup_signature",
                      format_message("Failed to create backup of Signature '{}'. With error: {}",
                                     signature_name, e.what()));
     }
-    if (details != nullptr) {
-        // Whatever it made goes below; none of it is a link any more.
-        auto& linked = details->linked;
-        linked.erase(std::remove_if(linked.begin(), linked.end(),
-                                    [&](const std::string& n) {
-                                        return std::find(made.begin(), made.end(), n) != made.end();
-                                    }),
-                     linked.end());
-    }
+    // Whatever it made goes below; none of it is a link any more.
+    result.linked.clear();
     // Half a backup, restored, would put back part of the signature over the rest: it goes.
     if (!beside_others) {
         remove_backup(ctx);
-        return false;
-    }
-    for (const std::string& name : made) {
-        try {
-            if (fs.entry_type(ctx.backup_folder + name) != EntryType::Missing)
-                fs.remove_tree(ctx.backup_folder + name);
-        } catch (const std::exception& e) {
-            LOG_ERROR_AS(
-                "_backup_signature",
-                format_message("Failed to clear Signature backup directory. With error: {}",
-                               e.what()));
+    } else {
+        for (const std::string& name : made) {
+            try {
+                if (fs.entry_type(ctx.backup_folder + name) != EntryType::Missing)
+                    fs.remove_tree(ctx.backup_folder + name);
+            } catch (const std::exception& e) {
+                LOG_ERROR_AS(
+                    "_backup_signature",
+                    format_message("Failed to clear Signature backup directory. With error: {}",
+                                   e.what()));
+            }
         }
     }
-    return false;
+    made.clear();
+    return result;
 }
 
 bool remove_backup(const RunContext& ctx) noexcept {

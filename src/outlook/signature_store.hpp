@@ -96,48 +96,64 @@ std::vector<std::string> find_signatures_for_address(const RunContext& ctx,
 std::vector<std::string> list_signatures(const RunContext& ctx, const std::string& email_address);
 
 // --- Backup (signature_backup.cpp) -------------------------------------------------------
-// The backup operations never raise: each logs its own failure and says how it went.
+// The backup operations but make_backup_durable never raise: each logs its own failure and
+// says how it went.
 //
 // A backup is on the disk before anything it protects is written: a rendition that a
 // rename replaces is backed up as a further name of its file (a hard link), which costs
 // no copy and lives on as the old file once the new one takes its name; a copy is made
 // where no link can be (another volume), and for a rendition written in place (see
-// prepare_in_place_writes), whose file the write changes. Copies are flushed as they are
+// make_backup_durable), whose file the write changes. Copies are flushed as they are
 // made, the folders' names when a batch is made durable.
 
 // The file in the backup folder that names the renditions about to be written in place,
 // one backup name a line: a run that finds it puts them back first.
 inline constexpr const char* kInPlaceRecord = "brimtool-in-place.lst";
 
-// What a backup made beside the entries' names, for the run that writes the batch.
-struct BackupDetails {
-    std::vector<std::string> linked;  // entries that are further names of the signature's files
-    bool short_of_resources = false;  // failed for a full disk, a quota, a descriptor limit
-    std::string failure;              // then the system's message, not yet logged
+// What backing up one signature came to.
+struct BackupResult {
+    enum class Outcome {
+        Made,
+        // Not made, and nothing logged: one of its names is among the folder's entries (two
+        // .htm naming one support folder), so it needs a backup folder of its own.
+        NameTaken,
+        // Not made for a full disk, a quota or a descriptor limit: the system's message is
+        // in `failure`, not yet logged (the caller may try again with less at once).
+        ShortOfResources,
+        // Not made, and the failure logged at ERROR.
+        Failed,
+    };
+    Outcome outcome = Outcome::Failed;
+    std::vector<std::string> entries;  // what it put into the folder (Made)
+    std::vector<std::string> linked;   // those of them that are further names of the files
+    std::string failure;               // ShortOfResources: the system's message
+
+    bool made() const { return outcome == Outcome::Made; }
 };
 
-// The backups of the signatures a batch writes together, in the one backup folder. The
-// first (`entries` empty) goes into a folder made for it, after a leftover backup is
-// removed with a WARNING, as a backup of a signature alone does; each further one goes
-// beside them, never over one of their names.
-struct SharedBackup {
-    std::vector<std::string> entries;  // what the batch's backups put into the folder
-    // The last backup was not made, and nothing logged, because one of its names is among
-    // `entries` (two .htm naming one support folder): it needs a backup folder of its own.
-    bool name_taken = false;
+// The backup folder (backup_folder) of the signatures that a batch writes together. The
+// first signature's backup goes into a folder made for it, after a leftover backup is
+// removed with a WARNING; each further one goes beside, never over one of their names. A
+// backup that is not complete is removed (the whole folder, for the first), so that it can
+// never be restored over the signature. Never raises.
+class BackupFolder {
+  public:
+    explicit BackupFolder(const RunContext& ctx) : ctx_(ctx) {}
+
+    // Backs the signature's renditions and support folder up. `htm`, when given, holds the
+    // .htm's bytes, already read for the update (they name the support folder).
+    BackupResult add(const std::string& signature_name, const std::string* htm = nullptr) noexcept;
+    // What the signatures backed up so far put into the folder.
+    const std::vector<std::string>& entries() const { return entries_; }
+    bool empty() const { return entries_.empty(); }
+    // The folder is gone (remove_backup): the next backup starts a new one.
+    void forget() { entries_.clear(); }
+
+  private:
+    const RunContext& ctx_;
+    std::vector<std::string> entries_;
 };
 
-// Backs the signature's renditions and support folder up into backup_folder: alone
-// (`shared` null), or as one of a batch's, whose entries its own names join on success.
-// False when the backup is not complete: its failure is logged at ERROR and what it made
-// is removed, so that it can never be restored over the signature (or the name was taken,
-// see SharedBackup). `htm`, when given, holds the .htm's bytes, already read for the
-// update (they name the support folder). With `details`, the entries made as links are
-// added to it, and a failure for want of resources is said there instead of logged (the
-// caller may try again with less at once).
-bool back_up_signature(const RunContext& ctx, const std::string& signature_name,
-                       SharedBackup* shared = nullptr, const std::string* htm = nullptr,
-                       BackupDetails* details = nullptr) noexcept;
 // Deletes backup_folder; false (logged at ERROR) when it could not.
 bool remove_backup(const RunContext& ctx) noexcept;
 // Puts back every entry of backup_folder (or only those named in `only`) that differs from the

@@ -71,9 +71,9 @@ class Batch {
   public:
     enum class Outcome { Added, ShortOfResources, Failed };
 
-    explicit Batch(const RunContext& ctx) : ctx_(ctx), limit_(batch_signatures()) {}
+    explicit Batch(const RunContext& ctx) : ctx_(ctx), limit_(batch_signatures()), backup_(ctx) {}
 
-    bool empty() const { return members_.empty() && backup_.entries.empty(); }
+    bool empty() const { return members_.empty() && backup_.empty(); }
     std::size_t updated() const { return updated_; }
     std::size_t unchanged() const { return unchanged_count_; }
 
@@ -93,24 +93,24 @@ class Batch {
 
     // Backs the signature up beside the others.
     Outcome back_up(const std::string& name, const std::string* htm) {
-        std::size_t before = backup_.entries.size();
-        BackupDetails details;
-        if (!back_up_signature(ctx_, name, &backup_, htm, &details)) {
-            if (details.short_of_resources) return resources_or_fail(name, details);
-            if (!backup_.name_taken) return Outcome::Failed;
+        BackupResult backup = backup_.add(name, htm);
+        if (backup.outcome == BackupResult::Outcome::NameTaken) {
             // It shares a name with one of the batch (two .htm naming one support folder):
             // the batch is written first, and the signature's backup starts the next one.
             write();
-            before = backup_.entries.size();
-            details = {};
-            if (!back_up_signature(ctx_, name, &backup_, htm, &details)) {
-                if (details.short_of_resources) return resources_or_fail(name, details);
-                return Outcome::Failed;
-            }
+            backup = backup_.add(name, htm);
         }
-        backed_up_.assign(backup_.entries.begin() + static_cast<std::ptrdiff_t>(before),
-                          backup_.entries.end());
-        linked_.insert(linked_.end(), details.linked.begin(), details.linked.end());
+        switch (backup.outcome) {
+            case BackupResult::Outcome::Made:
+                break;
+            case BackupResult::Outcome::ShortOfResources:
+                return resources_or_fail(name, backup.failure);
+            case BackupResult::Outcome::NameTaken:
+            case BackupResult::Outcome::Failed:
+                return Outcome::Failed;
+        }
+        backed_up_ = std::move(backup.entries);
+        linked_.insert(linked_.end(), backup.linked.begin(), backup.linked.end());
         return Outcome::Added;
     }
 
@@ -151,7 +151,7 @@ class Batch {
     void write() {
         if (members_.empty()) {
             // Backups of signatures that never joined (their staging failed) go.
-            if (!backup_.entries.empty() && remove_backup(ctx_)) backup_.entries.clear();
+            if (!backup_.empty() && remove_backup(ctx_)) backup_.forget();
             return;
         }
         std::unique_ptr<platform::StagedFiles> staged = std::move(staged_);
@@ -169,7 +169,7 @@ class Batch {
         }
         ctx_.fs().flush_folder(ctx_.signatures_folder);
         remove_backup(ctx_);
-        backup_.entries.clear();
+        backup_.forget();
         linked_.clear();
         finish(members_.size());
     }
@@ -204,10 +204,10 @@ class Batch {
         std::vector<std::string> entries;  // its names in the backup folder
     };
 
-    Outcome resources_or_fail(const std::string& name, const BackupDetails& details) {
+    Outcome resources_or_fail(const std::string& name, const std::string& failure) {
         if (!members_.empty()) return Outcome::ShortOfResources;
         LOG_ERROR(format_message("Failed to create backup of Signature '{}'. With error: {}", name,
-                                 details.failure));
+                                 failure));
         return Outcome::Failed;
     }
 
@@ -240,7 +240,7 @@ class Batch {
     std::vector<Member> members_;
     std::unique_ptr<platform::StagedFiles> staged_;  // the members' renditions on their way
     std::size_t bytes_ = 0;                          // of the renditions staged
-    SharedBackup backup_;                            // what the backup folder holds
+    BackupFolder backup_;                            // what the backup folder holds
     std::vector<std::string> linked_;     // those of them that are links to the signatures'
     std::vector<std::string> backed_up_;  // the names of the signature last backed up
     // Signatures left as they are, each after the number of members in front of it.

@@ -48,6 +48,9 @@ class SignatureBackup : public SignatureFolderTest {
         }
     }
 
+    // The signature backed up into a backup folder of its own, as the first of a batch.
+    bool back_up(const std::string& name) { return BackupFolder(ctx_).add(name).made(); }
+
     // Every file below `dir`: relative path -> (bytes, time).
     static std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(
         const fs::path& dir) {
@@ -64,7 +67,7 @@ class SignatureBackup : public SignatureFolderTest {
 TEST_F(SignatureBackup, CopiesRenditionsAndSupportFolderKeepingTimes) {
     const auto before = snapshot(signatures_);
     test::LogCapture log;
-    back_up_signature(ctx_, "Work");
+    back_up("Work");
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(snapshot(backup_), before);
     if (!is_windows()) {
@@ -77,7 +80,7 @@ TEST_F(SignatureBackup, LeftoverBackupIsRemovedWithAWarning) {
     test::write_bytes(backup_ / "Old.txt", "left by a process that died");
     test::write_bytes(backup_ / "Old_files" / "image001.png", "old");
     test::LogCapture log;
-    back_up_signature(ctx_, "Work");
+    back_up("Work");
     EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
     ASSERT_EQ(log.entries().size(), 1u);
     // The name the record has always shown, from before the function was renamed.
@@ -116,7 +119,7 @@ TEST_F(SignatureBackup, IncompleteBackupIsLoggedAndRemoved) {
         fs::remove_all(backup_);
         fs::rename(signatures_ / c.remove, scratch_.path() / "aside");
         test::LogCapture log;
-        EXPECT_EQ(back_up_signature(ctx_, "Work"), c.complete);
+        EXPECT_EQ(back_up("Work"), c.complete);
         fs::rename(scratch_.path() / "aside", signatures_ / c.remove);
         EXPECT_EQ(fs::exists(backup_), c.complete);
 
@@ -153,7 +156,7 @@ TEST_F(SignatureBackup, SupportFolderNamedByTheSignaturesLinkIsBackedUpAndRestor
 
     const auto before = snapshot(signatures_);
     test::LogCapture log;
-    back_up_signature(ctx_, name);
+    back_up(name);
     EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
     EXPECT_TRUE(fs::exists(backup_ / platform::to_path(name + "-Dateien") / "image001.png"));
 
@@ -169,7 +172,7 @@ TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
     ctx_.backup_folder =
         platform::path_to_utf8(scratch_.path() / "missing" / "Backup") + platform::path_separator();
     test::LogCapture log;
-    back_up_signature(ctx_, "Work");
+    back_up("Work");
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message.rfind("Failed to create backup of Signature 'Work'.", 0),
               0u);
@@ -177,7 +180,7 @@ TEST_F(SignatureBackup, FailureToCreateTheBackupFolderIsOnlyLogged) {
 
 TEST_F(SignatureBackup, RestoreUndoesChangedAndAddedFiles) {
     const auto before = snapshot(signatures_);
-    back_up_signature(ctx_, "Work");
+    back_up("Work");
     test::replace_bytes(signatures_ / "Work.txt", "rewritten");
     test::replace_bytes(signatures_ / "Work_files" / "filelist.xml", "rewritten");
     test::write_bytes(signatures_ / "Work_files" / "added.png", "added after the backup");
@@ -189,7 +192,7 @@ TEST_F(SignatureBackup, RestoreUndoesChangedAndAddedFiles) {
 
 TEST_F(SignatureBackup, RestoreBringsBackWhatWasDeleted) {
     const auto before = snapshot(signatures_);
-    back_up_signature(ctx_, "Work");
+    back_up("Work");
     fs::remove_all(signatures_ / "Work_files");
     fs::remove(signatures_ / "Work.rtf");
     restore_backup(ctx_);
@@ -202,7 +205,7 @@ TEST_F(SignatureBackup, RestoreBringsBackWhatWasDeleted) {
 // An entry that cannot be put back (here a folder stands where the .htm was) does not
 // keep the entries after it from being restored; the restore says it is incomplete.
 TEST_F(SignatureBackup, FailingEntryDoesNotStopTheRestore) {
-    ASSERT_TRUE(back_up_signature(ctx_, "Work"));
+    ASSERT_TRUE(back_up("Work"));
     const auto before = snapshot(signatures_);
     for (const char* ext : kExtensions)
         test::replace_bytes(signatures_ / ("Work" + std::string(ext)), "failed update");
@@ -240,18 +243,19 @@ TEST_F(SignatureBackup, ReadOnlyRenditionsStayReadOnlyThroughBackupAndRestore) {
         fs::permissions(signatures_ / ("Work" + std::string(ext)), kWrite,
                         fs::perm_options::remove);
     const auto before = snapshot(signatures_);
-    BackupDetails details;
+    BackupResult backup;
     {
         test::LogCapture log;
-        ASSERT_TRUE(back_up_signature(ctx_, "Work", nullptr, nullptr, &details))
-            << (log.entries().empty() ? details.failure : log.entries()[0].message);
+        backup = BackupFolder(ctx_).add("Work");
+        ASSERT_TRUE(backup.made())
+            << (log.entries().empty() ? backup.failure : log.entries()[0].message);
     }
     // Written as the run writes them: a linked backup is the file's own further name.
     const auto staged = ctx_.fs().stage_files(log_written_in_place);
     for (const char* ext : kExtensions) {
         const std::string name = "Work" + std::string(ext);
         const bool linked =
-            std::find(details.linked.begin(), details.linked.end(), name) != details.linked.end();
+            std::find(backup.linked.begin(), backup.linked.end(), name) != backup.linked.end();
         staged->add(signature_file_path(ctx_, ext, "Work"), "updated", linked ? 1 : 0);
     }
     staged->commit(nullptr);
@@ -280,7 +284,7 @@ TEST_F(SignatureBackup, WithoutBackupRestoreAndClearDoNothing) {
 }
 
 TEST_F(SignatureBackup, ClearDeletesTheBackup) {
-    back_up_signature(ctx_, "Work");
+    back_up("Work");
     ASSERT_TRUE(fs::is_directory(backup_));
     test::LogCapture log;
     remove_backup(ctx_);
@@ -314,7 +318,7 @@ TEST_F(SignatureBackup, LinkAtTheBackupFolderIsRemovedNeverFollowed) {
     fs::create_directory_symlink(victim, backup_);
     {
         test::LogCapture log;
-        back_up_signature(ctx_, "Work");
+        back_up("Work");
         EXPECT_EQ(log.count(Level::Warning, kLeftoverBackup), 1);
     }
     EXPECT_FALSE(fs::is_symlink(backup_));
