@@ -143,15 +143,14 @@ class BackupFolder {
     // Backs the signature's renditions and support folder up. `htm`, when given, holds the
     // .htm's bytes, already read for the update (they name the support folder).
     BackupResult add(const std::string& signature_name, const std::string* htm = nullptr) noexcept;
-    // What the signatures backed up so far put into the folder.
-    const std::vector<std::string>& entries() const { return entries_; }
+    // Whether no signature is backed up in the folder yet.
     bool empty() const { return entries_.empty(); }
     // The folder is gone (remove_backup): the next backup starts a new one.
     void forget() { entries_.clear(); }
 
   private:
     const RunContext& ctx_;
-    std::vector<std::string> entries_;
+    std::vector<std::string> entries_;  // what the backups so far put into the folder
 };
 
 // Deletes backup_folder; false (logged at ERROR) when it could not.
