@@ -23,6 +23,13 @@ class ResourceFailure : public Failure {
     using Failure::Failure;
 };
 
+// A file that was to be replaced is no longer the one that was read (another program
+// saved it, or removed it, meanwhile): it is left as it is.
+class FileChanged : public Failure {
+  public:
+    using Failure::Failure;
+};
+
 // A missing registry key, value or subkey index.
 class RegistryError : public Failure {
   public:

@@ -42,6 +42,13 @@ std::string signature_file_path(const RunContext& ctx, std::string_view ext,
     return ctx.signatures_folder + std::string(signature_name) + std::string(ext);
 }
 
+Signature signature_in_folder(const RunContext& ctx, std::string name) {
+    Signature signature{std::move(name), {}};
+    for (std::size_t i = 0; i < kFormats.size(); ++i)
+        signature.paths[i] = signature_file_path(ctx, kFormats[i].extension, signature.name);
+    return signature;
+}
+
 std::optional<std::string> find_profile_name(const registry::Key& reg_acc) {
     try {
         // The profile name is taken as text whatever type the value claims.
@@ -150,7 +157,7 @@ std::vector<std::string> find_signatures_for_address(const RunContext& ctx,
     return names;
 }
 
-std::vector<std::string> list_signatures(const RunContext& ctx, const std::string& email_address) {
+std::vector<Signature> list_signatures(const RunContext& ctx, const std::string& email_address) {
     const std::vector<std::string> wanted = find_signatures_for_address(ctx, email_address);
     // Most logons of a user without a matching account end here: no folder listing.
     if (wanted.empty()) return {};
@@ -160,7 +167,7 @@ std::vector<std::string> list_signatures(const RunContext& ctx, const std::strin
     const std::unordered_set<std::string> listed(entries.begin(), entries.end());
     const std::unordered_set<std::string> wanted_names(wanted.begin(), wanted.end());
     std::unordered_set<std::string> accepted_names;
-    std::vector<std::string> accepted;
+    std::vector<Signature> accepted;
     for (const std::string& entry : entries) {
         const auto [base_view, ext] = split_extension(entry);
         const std::string base(base_view);
@@ -176,7 +183,7 @@ std::vector<std::string> list_signatures(const RunContext& ctx, const std::strin
             continue;
         }
         accepted_names.insert(base);
-        accepted.push_back(base);
+        accepted.push_back(signature_in_folder(ctx, base));
     }
     return accepted;
 }

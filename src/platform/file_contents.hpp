@@ -2,6 +2,7 @@
 // leaves either the old or the new file, never an empty or half-written one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,9 +21,50 @@ inline constexpr const char* kWroteInPlaceMessage =
 // a write may leave the file half written.
 using InPlaceReport = std::function<void(const std::string& path, const std::string& reason)>;
 
+// What a caller hears of a write in place: `before`, just before the file is cut, with
+// the path, why, and the bytes about to be written (it may raise, and then nothing of the
+// file is written: the caller keeps what it needs to put the file back after a crash in
+// the middle); `done` once the write is on the disk.
+struct InPlaceWrites {
+    std::function<void(const std::string& path, const std::string& reason,
+                       std::string_view bytes)>
+        before;
+    InPlaceReport done;
+
+    InPlaceWrites() = default;
+    // Only told afterwards.
+    // cppcheck-suppress noExplicitConstructor
+    InPlaceWrites(InPlaceReport report) : done(std::move(report)) {}
+    // cppcheck-suppress noExplicitConstructor
+    InPlaceWrites(void (*report)(const std::string&, const std::string&)) : done(report) {}
+};
+
+// What tells a file from the one it was when it was read: the same file (POSIX: device and
+// inode; Windows: volume and file ID), its size and its last write (POSIX: nanoseconds
+// since the epoch; Windows: the FILETIME). A program that saves a file, in place or by
+// writing a new one renamed over it, changes at least one of them.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t written = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A file's bytes with the identity of the file they were read from.
+struct FileRead {
+    std::string bytes;
+    FileIdentity identity;
+};
+
 // The file's bytes. A Failure with the system's message, naming the path, when the
 // file cannot be opened or read (missing, denied, a folder).
 std::string read_file_bytes(const std::string& file_path);
+// The same, with the identity of the file as it was read (taken through the same open).
+FileRead read_file_identified(const std::string& file_path);
+// The identity of the file at `file_path` now (links followed); nothing when there is no
+// file there; a Failure naming the path for any other reason it cannot be told.
+std::optional<FileIdentity> file_identity(const std::string& file_path);
 
 // Why a file cannot be opened for reading.
 struct OpenFailure {
@@ -55,9 +97,13 @@ std::optional<OpenFailure> check_readable(const std::string& file_path);
 // - a full disk, a quota, a limit of open files or an I/O error while the temporary file
 //   is made or written fails the call (a ResourceFailure for the first three): it never
 //   falls back to writing in place.
+// - `expected`, when given, is the identity of the file as the caller read it: when the
+//   file is no longer that one at the moment of the rename or the write in place, it is
+//   left as it is and the call fails with FileChanged.
 // No temporary file is left behind when the call fails.
 void replace_file_atomically(const std::string& file_path, std::string_view bytes,
-                             const InPlaceReport& report);
+                             const InPlaceWrites& writes,
+                             const std::optional<FileIdentity>& expected = std::nullopt);
 
 namespace detail {
 class Replacement;
@@ -66,15 +112,16 @@ class Replacement;
 // Replaces several files as replace_file_atomically replaces one, with one wait for the
 // disk for all of them. Each file added is written beside its target at once (Linux
 // starts writing it out; a write in place is only planned), so that the disk works on
-// the files while the caller works out the next ones; `commit` waits once until all of
-// them are on the disk, then renames each over its target, in order. A failure while
-// adding a file, or while waiting, leaves every target as it was; one during the renames
-// leaves the files before it replaced, and `replaced`, when given, counts the files in
-// place. Each file written in place is told to `report`. Whatever is not committed is never put in
-// place: its temporary files are removed when the batch goes.
+// the files while the caller works out the next ones; `wait` waits once until all of
+// them are on the disk; then `commit(i)` puts each in place, the caller deciding what
+// follows a failure of one: a failure while adding a file, or while waiting, leaves every
+// target as it was; one of `commit(i)` leaves that target as it was (FileChanged when it
+// is no longer the file that was read). Each write in place is told to `writes`.
+// Whatever is not committed is never put in place: its temporary files are removed when
+// the batch goes.
 class FileBatch {
   public:
-    explicit FileBatch(InPlaceReport report);
+    explicit FileBatch(InPlaceWrites writes);
     ~FileBatch();
     FileBatch(const FileBatch&) = delete;
     FileBatch& operator=(const FileBatch&) = delete;
@@ -82,20 +129,22 @@ class FileBatch {
     // `bytes` are kept only as long as the system may still need them (a write in
     // place, or on Windows a rename that another program blocks). `own_links` counts
     // the further names the caller itself gave the file (a backup's hard link): they do
-    // not make it a file with several names, to be written in place.
-    void add(std::string path, std::string bytes, unsigned own_links = 0);
-    void commit(std::size_t* replaced = nullptr);
+    // not make it a file with several names, to be written in place. `expected`: the
+    // identity of the file as the caller read it (see replace_file_atomically).
+    void add(std::string path, std::string bytes, unsigned own_links = 0,
+             std::optional<FileIdentity> expected = std::nullopt);
+    // Waits until every file added is on the disk, ready to be put in place.
+    void wait();
+    // Puts the `i`-th file in place (after `wait`); the identity of the new file there.
+    FileIdentity commit(std::size_t i);
     // How many files were added.
     std::size_t size() const { return pending_.size(); }
     // The files from the `keep`-th on are dropped, never to be put in place.
     void drop_from(std::size_t keep);
-    // The paths (as added) that the commit may write in place rather than rename: those
-    // planned so, and (Windows) any whose rename another program may still block.
-    std::vector<std::string> planned_in_place() const;
 
   private:
     std::vector<std::unique_ptr<detail::Replacement>> pending_;
-    InPlaceReport report_;
+    InPlaceWrites writes_;
 };
 
 }  // namespace brimlox::platform

@@ -11,14 +11,15 @@ namespace {
 
 class RealStagedFiles final : public StagedFiles {
   public:
-    explicit RealStagedFiles(InPlaceReport report) : batch_(std::move(report)) {}
-    void add(std::string path, std::string bytes, unsigned own_links) override {
-        batch_.add(std::move(path), std::move(bytes), own_links);
+    explicit RealStagedFiles(InPlaceWrites writes) : batch_(std::move(writes)) {}
+    void add(std::string path, std::string bytes, unsigned own_links,
+             std::optional<FileIdentity> expected) override {
+        batch_.add(std::move(path), std::move(bytes), own_links, std::move(expected));
     }
-    void commit(std::size_t* replaced) override { batch_.commit(replaced); }
+    void wait() override { batch_.wait(); }
+    FileIdentity commit(std::size_t i) override { return batch_.commit(i); }
     std::size_t size() const override { return batch_.size(); }
     void drop_from(std::size_t keep) override { batch_.drop_from(keep); }
-    std::vector<std::string> planned_in_place() const override { return batch_.planned_in_place(); }
 
   private:
     FileBatch batch_;
@@ -27,15 +28,21 @@ class RealStagedFiles final : public StagedFiles {
 class RealFileSystem final : public FileSystem {
   public:
     std::string read_file(const std::string& path) override { return read_file_bytes(path); }
+    FileRead read_identified(const std::string& path) override {
+        return read_file_identified(path);
+    }
+    std::optional<FileIdentity> identity(const std::string& path) override {
+        return file_identity(path);
+    }
     std::optional<OpenFailure> check_readable(const std::string& path) override {
         return platform::check_readable(path);
     }
-    void replace_file(const std::string& path, std::string_view bytes,
-                      const InPlaceReport& report) override {
-        replace_file_atomically(path, bytes, report);
+    void replace_file(const std::string& path, std::string_view bytes, const InPlaceWrites& writes,
+                      const std::optional<FileIdentity>& expected) override {
+        replace_file_atomically(path, bytes, writes, expected);
     }
-    std::unique_ptr<StagedFiles> stage_files(InPlaceReport report) override {
-        return std::make_unique<RealStagedFiles>(std::move(report));
+    std::unique_ptr<StagedFiles> stage_files(InPlaceWrites writes) override {
+        return std::make_unique<RealStagedFiles>(std::move(writes));
     }
     void copy_file(const std::string& from, const std::string& to) override {
         copy_file_keeping_times(from, to);
@@ -64,6 +71,10 @@ class RealFileSystem final : public FileSystem {
     void remove_tree(const std::string& path) override { platform::remove_tree(path); }
     void make_private_folder(const std::string& path) override { create_private_folder(path); }
     void flush_folder(const std::string& path) override { platform::flush_folder(path); }
+    std::unique_ptr<RunLock> lock(const std::string& path, std::chrono::milliseconds wait,
+                                  const std::function<void()>& waiting) override {
+        return acquire_run_lock(path, wait, waiting);
+    }
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "errors.hpp"
+
 namespace brimlox::platform {
 
 class RunLock {
@@ -14,8 +16,14 @@ class RunLock {
     virtual ~RunLock() = default;
 };
 
+// Another process held the lock for the whole wait.
+class LockHeld : public Failure {
+  public:
+    using Failure::Failure;
+};
+
 // Waits up to `wait` for the lock on `path`, calling `waiting` once when it starts to
-// wait; a Failure naming the lock when another process still holds it then. A lock file that
+// wait; LockHeld naming the lock when another process still holds it then. A lock file that
 // cannot be opened for another reason (a folder at the path, a read-only file, access
 // denied) fails at once: waiting would not change it. POSIX: flock, and never through a
 // symbolic link. Windows: the file opened without sharing.

@@ -7,6 +7,7 @@
 #include "documents.hpp"
 #include "rules.hpp"
 #include "run_context.hpp"
+#include "signature_batch.hpp"
 #include "signature_store.hpp"
 
 namespace brimlox {
@@ -25,17 +26,7 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
 int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                      const std::string& email_address);
 
-// The disclaimer set's three files, in the order of kFormats, read once per run.
-using DisclaimerSet = std::array<DisclaimerFile, kFormats.size()>;
-
 // Reads the disclaimer set once; fails when a file is missing, cannot be opened or lacks
 // the disclaimer word (the first such file, in the order of kFormats, decides).
 DisclaimerSet load_disclaimer_set(const RunContext& ctx, const std::string& file_path);
-// One rendition of one signature with the disclaimer: the bytes to write back. A
-// failure of the rules or of the encoding comes before anything is written. `bytes`, when
-// given, are the rendition's, already read.
-std::string updated_rendition_bytes(const RunContext& ctx, const FormatRules& format,
-                                    const std::string& signature_name, const Disclaimer& disclaimer,
-                                    std::optional<std::string> bytes = std::nullopt);
-
 }  // namespace brimlox

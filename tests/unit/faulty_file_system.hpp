@@ -5,6 +5,7 @@
 // that failed fails too, as a share that stays lost or a disk that stays full).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +30,11 @@ class FaultyFileSystem final : public platform::FileSystem {
         : failing_(std::move(failing)), faults_(faults) {}
 
     const std::vector<Call>& calls() const { return calls_; }
+    // Called with each call's number and the call before it is carried out: where a test
+    // plays another program (a save between the read and the rename).
+    std::function<void(int, const Call&)> before_call;
+    // Makes the call of that number fail (from before_call, for the call about to be made).
+    void fail_at(int number) { failing_.insert(number); }
     // The numbers of the calls that failed.
     const std::vector<int>& failed() const { return failed_; }
 
@@ -36,17 +42,26 @@ class FaultyFileSystem final : public platform::FileSystem {
         enter("read", path);
         return real().read_file(path);
     }
+    platform::FileRead read_identified(const std::string& path) override {
+        enter("read", path);
+        return real().read_identified(path);
+    }
+    std::optional<platform::FileIdentity> identity(const std::string& path) override {
+        enter("identify", path);
+        return real().identity(path);
+    }
     std::optional<platform::OpenFailure> check_readable(const std::string& path) override {
         enter("check", path);
         return real().check_readable(path);
     }
     void replace_file(const std::string& path, std::string_view bytes,
-                      const platform::InPlaceReport& report) override {
+                      const platform::InPlaceWrites& writes,
+                      const std::optional<platform::FileIdentity>& expected) override {
         enter("replace", path);
-        real().replace_file(path, bytes, report);
+        real().replace_file(path, bytes, writes, expected);
     }
-    std::unique_ptr<platform::StagedFiles> stage_files(platform::InPlaceReport report) override {
-        return std::make_unique<Staged>(*this, std::move(report));
+    std::unique_ptr<platform::StagedFiles> stage_files(platform::InPlaceWrites writes) override {
+        return std::make_unique<Staged>(*this, std::move(writes));
     }
     void copy_file(const std::string& from, const std::string& to) override {
         enter("copy", to);
@@ -97,42 +112,40 @@ class FaultyFileSystem final : public platform::FileSystem {
         enter("flush", path);
         real().flush_folder(path);
     }
+    std::unique_ptr<platform::RunLock> lock(const std::string& path, std::chrono::milliseconds wait,
+                                            const std::function<void()>& waiting) override {
+        enter("lock", path);
+        return real().lock(path, wait, waiting);
+    }
 
   private:
     // Adding a file is one call ("write", failing as a full disk would while the
-    // temporary file is written: nothing of that signature is staged); the commit is one
-    // call per file ("replace", failing as that file's rename would: the files before
-    // it are replaced, it and those after it are not).
+    // temporary file is written: nothing of that signature is staged); putting each in
+    // place is one call ("replace", failing as that file's rename would: it is left as it
+    // was). The wait for the disk is no call of its own.
     class Staged final : public platform::StagedFiles {
       public:
-        Staged(FaultyFileSystem& fs, platform::InPlaceReport report)
-            : fs_(fs), real_(real().stage_files(std::move(report))) {}
-        void add(std::string path, std::string bytes, unsigned own_links) override {
+        Staged(FaultyFileSystem& fs, platform::InPlaceWrites writes)
+            : fs_(fs), real_(real().stage_files(std::move(writes))) {}
+        void add(std::string path, std::string bytes, unsigned own_links,
+                 std::optional<platform::FileIdentity> expected) override {
             fs_.enter("write", path);
             paths_.push_back(path);
-            real_->add(std::move(path), std::move(bytes), own_links);
+            real_->add(std::move(path), std::move(bytes), own_links, std::move(expected));
         }
-        void commit(std::size_t* replaced) override {
-            std::size_t good = paths_.size();
-            for (std::size_t i = 0; i < paths_.size() && good == paths_.size(); ++i) {
-                if (fs_.counts("replace", paths_[i])) good = i;
-            }
-            const std::size_t calls = fs_.calls_.size();
-            real_->drop_from(good);
-            real_->commit(replaced);
-            if (good < paths_.size()) {
+        void wait() override { real_->wait(); }
+        platform::FileIdentity commit(std::size_t i) override {
+            if (fs_.counts("replace", paths_.at(i))) {
                 throw Failure(
                     format_message("Cannot replace {}: input/output error (injected at call {})",
-                                   paths_[good], calls));
+                                   paths_[i], fs_.calls_.size()));
             }
+            return real_->commit(i);
         }
         std::size_t size() const override { return paths_.size(); }
         void drop_from(std::size_t keep) override {
             if (keep < paths_.size()) paths_.resize(keep);
             real_->drop_from(keep);
-        }
-        std::vector<std::string> planned_in_place() const override {
-            return real_->planned_in_place();
         }
 
       private:
@@ -145,6 +158,7 @@ class FaultyFileSystem final : public platform::FileSystem {
 
     // Records the call; true when it is one chosen to fail.
     bool counts(const char* operation, const std::string& path) {
+        if (before_call) before_call(static_cast<int>(calls_.size()) + 1, Call{operation, path});
         calls_.push_back({operation, path});
         const int number = static_cast<int>(calls_.size());
         const bool lasting = faults_ == Faults::Persist && !failed_.empty();

@@ -8,8 +8,12 @@
 // it there (a write in place cut short, a copy half made).
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +29,8 @@ class PowerLossFileSystem final : public platform::FileSystem {
     struct Data {
         std::string written;  // what a reader sees
         std::string on_disk;  // what a power loss leaves
+        std::uint64_t id = 0;       // the file's, for its identity
+        std::uint64_t version = 0;  // counts the writes that changed `written`
     };
     struct Node {
         bool folder = false;
@@ -37,13 +43,16 @@ class PowerLossFileSystem final : public platform::FileSystem {
     PowerLossFileSystem() = default;
     // A file system whose disk holds `disk`, as after a power loss (everything written is
     // on the disk).
-    explicit PowerLossFileSystem(const Names& disk) : live_(settled(disk)), disk_(live_) {}
+    explicit PowerLossFileSystem(const Names& disk) : live_(settled(disk)), disk_(live_) {
+        for (const auto& [p, node] : live_)
+            if (!node.folder) files_made_ = std::max(files_made_, node.data->id);
+    }
 
     // Loads a real file or folder tree under the same path, wholly on the disk.
     void load_file(const std::string& path, std::string bytes) {
         const std::string p = norm(path);
         make_parents(p);
-        auto data = std::make_shared<Data>(Data{bytes, bytes});
+        auto data = fresh(bytes, bytes);
         live_[p] = disk_[p] = Node{false, data};
     }
     void load_folder(const std::string& path) {
@@ -57,6 +66,23 @@ class PowerLossFileSystem final : public platform::FileSystem {
         make_parents(t);
         live_[t] = disk_[t] = live_.at(norm(from));
     }
+
+    // The file (as staged) is written in place, as a file another program keeps open or a
+    // folder that lets no file be made has it written.
+    void plan_in_place(const std::string& path) { in_place_.insert(norm(path)); }
+    // What a user does between two runs: a file saved anew (a new file renamed over it, as
+    // editors save) or removed.
+    void save(const std::string& path, const std::string& bytes) {
+        const std::string p = norm(path);
+        auto data = fresh(bytes, bytes);
+        live_[p] = disk_[p] = Node{false, data};
+    }
+    void remove(const std::string& path) {
+        live_.erase(norm(path));
+        disk_.erase(norm(path));
+    }
+    // Called with each operation's number and what it is, before it is carried out.
+    std::function<void(int, const std::string&)> before_step;
 
     // Keep the disk as it stands in front of operation `k` (counted from 1).
     void crash_at(int k, Mode mode) {
@@ -87,22 +113,30 @@ class PowerLossFileSystem final : public platform::FileSystem {
         step("read", path);
         return file(path).written;
     }
+    platform::FileRead read_identified(const std::string& path) override {
+        step("read", path);
+        return {file(path).written, identity_of(file(path))};
+    }
+    std::optional<platform::FileIdentity> identity(const std::string& path) override {
+        step("identify", path);
+        return identity_now(path);
+    }
     std::optional<platform::OpenFailure> check_readable(const std::string& path) override {
         step("check", path);
         const auto it = live_.find(norm(path));
         if (it == live_.end() || it->second.folder) return platform::OpenFailure{true, {}};
         return std::nullopt;
     }
-    // Nothing here is written in place: there is nothing to report.
     void replace_file(const std::string& path, std::string_view bytes,
-                      const platform::InPlaceReport&) override {
-        Staged staged(*this);
-        staged.add(path, std::string(bytes), 0);
-        std::size_t replaced = 0;
-        staged.commit(&replaced);
+                      const platform::InPlaceWrites& writes,
+                      const std::optional<platform::FileIdentity>& expected) override {
+        Staged staged(*this, writes);
+        staged.add(path, std::string(bytes), 0, expected);
+        staged.wait();
+        staged.commit(0);
     }
-    std::unique_ptr<platform::StagedFiles> stage_files(platform::InPlaceReport) override {
-        return std::make_unique<Staged>(*this);
+    std::unique_ptr<platform::StagedFiles> stage_files(platform::InPlaceWrites writes) override {
+        return std::make_unique<Staged>(*this, std::move(writes));
     }
     void copy_file(const std::string& from, const std::string& to) override {
         step("copy", to);
@@ -138,8 +172,7 @@ class PowerLossFileSystem final : public platform::FileSystem {
             if (n.folder) {
                 add_name(t + p.substr(f.size()), Node{true, nullptr});
             } else {
-                add_name(t + p.substr(f.size()),
-                         Node{false, std::make_shared<Data>(Data{n.data->written, {}})});
+                add_name(t + p.substr(f.size()), Node{false, fresh(n.data->written, {})});
             }
         }
     }
@@ -181,25 +214,35 @@ class PowerLossFileSystem final : public platform::FileSystem {
         step("flush", path);
         settle_names(norm(path));
     }
+    // Runs take turns anyway in a test; the lock itself is the platform's.
+    std::unique_ptr<platform::RunLock> lock(const std::string& path, std::chrono::milliseconds,
+                                            const std::function<void()>&) override {
+        step("lock", path);
+        return std::make_unique<platform::RunLock>();
+    }
 
   private:
     // Staged files as the system's FileBatch carries them out: a temporary file beside the
-    // target as each is added (or a write in place planned for a file with other names),
-    // the wait flushes them all, then the renames and writes in place in order.
+    // target as each is added (or a write in place planned for a file with other names, or
+    // one planned so), the wait flushes them all, then each commit puts one in place, while
+    // its target is still the file that was read.
     class Staged final : public platform::StagedFiles {
       public:
-        explicit Staged(PowerLossFileSystem& fs) : fs_(fs) {}
+        Staged(PowerLossFileSystem& fs, platform::InPlaceWrites writes)
+            : fs_(fs), writes_(std::move(writes)) {}
         ~Staged() override {
             for (const File& f : files_) {
-                if (!f.in_place) fs_.live_.erase(f.temp);
+                if (!f.in_place && !f.done) fs_.live_.erase(f.temp);
             }
         }
-        void add(std::string path, std::string bytes, unsigned own_links) override {
+        void add(std::string path, std::string bytes, unsigned own_links,
+                 std::optional<platform::FileIdentity> expected) override {
             fs_.step("write", path);
-            File f{fs_.norm(path), {}, bytes, false, path};
+            File f{fs_.norm(path), {}, bytes, false, false, path, expected};
             const auto it = fs_.live_.find(f.path);
-            f.in_place = it != fs_.live_.end() &&
-                         fs_.names_of(*it->second.data) > 1 + static_cast<int>(own_links);
+            f.in_place = fs_.in_place_.count(f.path) != 0 ||
+                         (it != fs_.live_.end() &&
+                          fs_.names_of(*it->second.data) > 1 + static_cast<int>(own_links));
             if (!f.in_place) {
                 f.temp = parent(f.path) + "/~" + f.path.substr(parent(f.path).size() + 1) + ".tmp";
                 fs_.live_.erase(f.temp);
@@ -207,56 +250,69 @@ class PowerLossFileSystem final : public platform::FileSystem {
             }
             files_.push_back(std::move(f));
         }
-        void commit(std::size_t* replaced) override {
-            *replaced = 0;
+        void wait() override {
             for (const File& f : files_) {
                 if (f.in_place) continue;
                 fs_.step("flush staged", f.path);
                 Data& d = *fs_.live_.at(f.temp).data;
                 d.on_disk = d.written;
             }
-            for (File& f : files_) {
-                if (f.in_place) {
-                    // Cut and written, then flushed: a crash between the two tears it.
-                    fs_.step("write in place", f.path);
-                    Data& d = *fs_.live_.at(f.path).data;
-                    d.written = f.bytes;
-                    fs_.step("flush in place", f.path);
-                    d.on_disk = d.written;
-                } else {
-                    fs_.step("rename", f.path);
-                    fs_.live_[f.path] = fs_.live_.at(f.temp);
-                    fs_.live_.erase(f.temp);
-                    f.in_place = true;  // nothing left to remove
-                }
-                ++*replaced;
+        }
+        platform::FileIdentity commit(std::size_t i) override {
+            File& f = files_.at(i);
+            if (f.expected && fs_.identity_now(f.path) != f.expected)
+                throw FileChanged(f.original + " changed while the run worked");
+            if (f.in_place) {
+                if (writes_.before) writes_.before(f.original, "planned", f.bytes);
+                // Cut and written, then flushed: a crash between the two tears it.
+                fs_.step("write in place", f.path);
+                Data& d = *fs_.live_.at(f.path).data;
+                d.written = f.bytes;
+                ++d.version;
+                fs_.step("flush in place", f.path);
+                d.on_disk = d.written;
+                if (writes_.done) writes_.done(f.original, "planned");
+            } else {
+                fs_.step("rename", f.path);
+                fs_.live_[f.path] = fs_.live_.at(f.temp);
+                fs_.live_.erase(f.temp);
             }
-            files_.clear();
+            f.done = true;
+            return identity_of(*fs_.live_.at(f.path).data);
         }
         std::size_t size() const override { return files_.size(); }
         void drop_from(std::size_t keep) override {
             while (files_.size() > keep) {
-                if (!files_.back().in_place) fs_.live_.erase(files_.back().temp);
+                if (!files_.back().in_place && !files_.back().done)
+                    fs_.live_.erase(files_.back().temp);
                 files_.pop_back();
             }
-        }
-        std::vector<std::string> planned_in_place() const override {
-            std::vector<std::string> paths;
-            for (const File& f : files_) {
-                if (f.in_place) paths.push_back(f.original);
-            }
-            return paths;
         }
 
       private:
         struct File {
             std::string path, temp, bytes;
             bool in_place;
+            bool done;
             std::string original;  // as the caller named it
+            std::optional<platform::FileIdentity> expected;
         };
         PowerLossFileSystem& fs_;
+        platform::InPlaceWrites writes_;
         std::vector<File> files_;
     };
+
+    static platform::FileIdentity identity_of(const Data& d) {
+        return {0, d.id, d.written.size(), static_cast<std::int64_t>(d.version)};
+    }
+    std::optional<platform::FileIdentity> identity_now(const std::string& path) const {
+        const auto it = live_.find(norm(path));
+        if (it == live_.end() || it->second.folder) return std::nullopt;
+        return identity_of(*it->second.data);
+    }
+    std::shared_ptr<Data> fresh(std::string written, std::string on_disk) {
+        return std::make_shared<Data>(Data{std::move(written), std::move(on_disk), ++files_made_, 0});
+    }
 
     static std::string parent(const std::string& p) {
         const auto cut = p.rfind('/');
@@ -298,9 +354,10 @@ class PowerLossFileSystem final : public platform::FileSystem {
         const auto it = live_.find(p);
         if (it != live_.end() && !it->second.folder) {
             it->second.data->written = bytes;
+            ++it->second.data->version;
             return;
         }
-        add_name(p, Node{false, std::make_shared<Data>(Data{bytes, {}})});
+        add_name(p, Node{false, fresh(bytes, {})});
     }
     // A folder's flush: the names in it on the disk as they stand.
     void settle_names(const std::string& folder) {
@@ -317,6 +374,7 @@ class PowerLossFileSystem final : public platform::FileSystem {
     }
     // Counts the operation; in front of the crash point, keeps the disk.
     void step(const char* what, const std::string& path) {
+        if (before_step) before_step(count_ + 1, std::string(what) + " " + path);
         ++count_;
         log_.push_back(std::string(what) + " " + path);
         if (count_ == crash_at_) crashed_ = capture();
@@ -336,7 +394,7 @@ class PowerLossFileSystem final : public platform::FileSystem {
                     std::string bytes = node.data->on_disk;
                     if (mode_ == Mode::Torn && node.data->written != bytes)
                         bytes = node.data->written.substr(0, node.data->written.size() / 2);
-                    copy = std::make_shared<Data>(Data{bytes, bytes});
+                    copy = std::make_shared<Data>(Data{bytes, bytes, node.data->id, 0});
                 }
                 n.data = copy;
             }
@@ -368,6 +426,8 @@ class PowerLossFileSystem final : public platform::FileSystem {
 
     Names live_;
     Names disk_;
+    std::set<std::string> in_place_;  // files planned to be written in place
+    std::uint64_t files_made_ = 0;
     std::vector<std::string> log_;  // each operation, in order
     int count_ = 0;
     int crash_at_ = 0;

@@ -190,7 +190,12 @@ TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
     test::LogCapture log;
 
     // Registry names: Complete, NoRtf, casediffers, Second.
-    const Names listed = list_signatures(with(registry), "list@example.com");
+    Names listed;
+    for (const Signature& signature : list_signatures(with(registry), "list@example.com")) {
+        listed.push_back(signature.name);
+        for (std::size_t i = 0; i < kFormats.size(); ++i)
+            EXPECT_EQ(signature.paths[i], ctx_.signatures_folder + signature.name + kExtensions[i]);
+    }
 
     Names in_folder_order;
     for (const auto& entry : fs::directory_iterator(signatures_)) {
@@ -216,8 +221,11 @@ TEST_F(SignatureListing, NonAsciiNamesMatchTheFilesOnDisk) {
                           "e") +
               ext);
     test::RegistryFixture registry("accounts.reg");
-    EXPECT_EQ(list_signatures(with(registry), "\xC3\x9Cnal@example.com"), Names{"Gr\xC3\xBC\xC3\x9F"
-                                                                                "e"});
+    const std::vector<Signature> listed =
+        list_signatures(with(registry), "\xC3\x9Cnal@example.com");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "Gr\xC3\xBC\xC3\x9F"
+                              "e");
 }
 
 TEST_F(SignatureListing, UnreadableFolderIsPassedOn) {

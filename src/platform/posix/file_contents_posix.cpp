@@ -50,9 +50,22 @@ std::string resolve_links(const std::string& path) {
 // after a crash must be able to tell which file it was and why. A file its owner made read-only (no
 // write bit for the owner) is given the owner's write bit for the write and its mode back
 // after it.
-void write_in_place(const std::string& target, const std::string& path, std::string_view bytes,
-                    const std::string& reason, std::optional<mode_t> read_only_mode,
-                    const InPlaceReport& report) {
+FileIdentity identity_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+FileIdentity identity_of_fd(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail_write(path, errno);
+    return identity_of(st);
+}
+
+FileIdentity write_in_place(const std::string& target, const std::string& path,
+                            std::string_view bytes, const std::string& reason,
+                            std::optional<mode_t> read_only_mode, const InPlaceWrites& writes) {
+    if (writes.before) writes.before(path, reason, bytes);
     if (read_only_mode && ::chmod(target.c_str(), *read_only_mode | S_IWUSR) != 0)
         fail_write(path, errno);
     const auto fail_restoring = [&](int error) {
@@ -64,8 +77,10 @@ void write_in_place(const std::string& target, const std::string& path, std::str
     if (const int e = write_all(fd.get(), bytes)) fail_restoring(e);
     if (read_only_mode && ::fchmod(fd.get(), *read_only_mode) != 0) fail_restoring(errno);
     if (const int e = sync_fd(fd.get())) fail_write(path, e);
+    const FileIdentity written = identity_of_fd(fd.get(), path);
     if (const int e = fd.close_now()) fail_write(path, e);
-    report(path, reason);
+    if (writes.done) writes.done(path, reason);
+    return written;
 }
 
 // A file its owner made read-only: no write bit for the owner, who is this user. It is
@@ -117,6 +132,17 @@ bool take_over_identity(int fd, const struct stat& old) {
 }  // namespace
 
 std::string read_file_bytes(const std::string& file_path) {
+    return read_file_identified(file_path).bytes;
+}
+
+std::optional<FileIdentity> file_identity(const std::string& file_path) {
+    struct stat st {};
+    if (::stat(file_path.c_str(), &st) == 0) return identity_of(st);
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    posix::fail_system(errno, "Cannot read {}: {}", file_path);
+}
+
+FileRead read_file_identified(const std::string& file_path) {
     ScopedFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) posix::fail_system(errno, "Cannot read {}: {}", file_path);
     struct stat st {};
@@ -135,7 +161,9 @@ std::string read_file_bytes(const std::string& file_path) {
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    return bytes;
+    // After the read: the file as it stood when its last byte was read.
+    if (::fstat(fd.get(), &st) != 0) posix::fail_system(errno, "Cannot read {}: {}", file_path);
+    return {std::move(bytes), identity_of(st)};
 }
 
 namespace {
@@ -145,8 +173,10 @@ namespace {
 // renamed by then is removed when this goes.
 class Pending final : public detail::Replacement {
   public:
-    Pending(std::string path, std::string bytes, unsigned own_links)
-        : Replacement(std::move(path), std::move(bytes), own_links), target_(path_) {}
+    Pending(std::string path, std::string bytes, unsigned own_links,
+            std::optional<FileIdentity> expected)
+        : Replacement(std::move(path), std::move(bytes), own_links, std::move(expected)),
+          target_(path_) {}
     ~Pending() override {
         if (temp_.get() >= 0 || !temp_path_.empty()) drop_temp();
     }
@@ -205,16 +235,23 @@ class Pending final : public detail::Replacement {
     void wait() override {
         if (in_place_) return;
         int error = sync_fd(temp_.get());
+        struct stat st {};
+        if (error == 0 && ::fstat(temp_.get(), &st) != 0) error = errno;
         if (error == 0) error = temp_.close_now();
         if (error != 0) fail_temp(error);
+        // What the rename puts in place: a rename changes none of it.
+        written_ = identity_of(st);
     }
 
     // Puts the new file in place: the rename, or the planned write in place.
-    void commit(const InPlaceReport& report) override {
+    // The target must still be the file that was read, right before it is replaced.
+    FileIdentity commit(const InPlaceWrites& writes) override {
+        check_unchanged(target_);
         if (in_place_)
-            return write_in_place(target_, path_, bytes_, reason_, read_only_mode_, report);
+            return write_in_place(target_, path_, bytes_, reason_, read_only_mode_, writes);
         if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail_temp(errno);
         temp_path_.clear();
+        return written_;
     }
 
   private:
@@ -231,6 +268,7 @@ class Pending final : public detail::Replacement {
     std::string target_;
     std::string temp_path_;
     ScopedFd temp_{-1};
+    FileIdentity written_;  // the temporary file, once on the disk
     // The mode of a file its owner made read-only, which only a rename or a write bit
     // lent for the moment can replace.
     std::optional<mode_t> read_only_mode_;
@@ -241,8 +279,10 @@ class Pending final : public detail::Replacement {
 namespace detail {
 
 std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes,
-                                              unsigned own_links) {
-    return std::make_unique<Pending>(std::move(path), std::move(bytes), own_links);
+                                              unsigned own_links,
+                                              std::optional<FileIdentity> expected) {
+    return std::make_unique<Pending>(std::move(path), std::move(bytes), own_links,
+                                     std::move(expected));
 }
 
 }  // namespace detail

@@ -59,10 +59,44 @@ std::wstring resolve_links(const std::wstring& path) {
     }
 }
 
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+            static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                info.ftLastWriteTime.dwLowDateTime)};
+}
+
+// The identity of the open file; 0 or the error in `error`.
+FileIdentity identity_of_handle(HANDLE h, DWORD& error) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        error = GetLastError();
+        return {};
+    }
+    error = 0;
+    return identity_of(info);
+}
+
+// A file system may stamp the last write when the handle that wrote is closed: the file's
+// identity as it stands after the close, where it is still the file written.
+FileIdentity settled(const std::wstring& target, const FileIdentity& written) {
+    ScopedHandle h(CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD error = h.valid() ? 0 : GetLastError();
+    const FileIdentity now = error == 0 ? identity_of_handle(h.get(), error) : FileIdentity{};
+    if (error == 0 && now.volume == written.volume && now.file == written.file) return now;
+    return written;
+}
+
 // The fallback loses the all-or-nothing promise, so it is reported: whoever reads the log
 // after a crash must be able to tell which file it was and why. A read-only file stays read-only.
-void write_in_place(const std::wstring& target, const std::string& path, std::string_view bytes,
-                    const std::string& reason, const InPlaceReport& report) {
+FileIdentity write_in_place(const std::wstring& target, const std::string& path,
+                            std::string_view bytes, const std::string& reason,
+                            const InPlaceWrites& writes) {
+    if (writes.before) writes.before(path, reason, bytes);
+    FileIdentity written;
     {
         const win32::ReadOnlyLifted writable(target);
         if (writable.error() != 0) fail_write(path, writable.error());
@@ -73,9 +107,13 @@ void write_in_place(const std::wstring& target, const std::string& path, std::st
         if (!SetEndOfFile(h.get())) fail_write(path, GetLastError());
         if (const DWORD e = write_all(h.get(), bytes)) fail_write(path, e);
         if (!SetEndOfFile(h.get()) || !FlushFileBuffers(h.get())) fail_write(path, GetLastError());
+        DWORD error = 0;
+        written = identity_of_handle(h.get(), error);
+        if (error != 0) fail_write(path, error);
         if (!h.close()) fail_write(path, GetLastError());
     }
-    report(path, reason);
+    if (writes.done) writes.done(path, reason);
+    return settled(target, written);
 }
 
 bool read_only(const std::wstring& path) {
@@ -117,6 +155,8 @@ void read_dacl(HANDLE h, Identity& id) {
 // cut short by a crash leaves at most one file behind, and the next write removes it.
 HANDLE create_temp_beside(const std::wstring& target, std::wstring& temp_path) {
     temp_path = win32::widen(temporary_path_for(win32::narrow(target)));
+    // One a killed run left may be read-only (it is marked so before its rename).
+    SetFileAttributesW(temp_path.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!DeleteFileW(temp_path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return INVALID_HANDLE_VALUE;
     }
@@ -136,6 +176,24 @@ DWORD carried_attributes(DWORD old) {
 }  // namespace
 
 std::string read_file_bytes(const std::string& file_path) {
+    return read_file_identified(file_path).bytes;
+}
+
+std::optional<FileIdentity> file_identity(const std::string& file_path) {
+    ScopedHandle h(CreateFileW(win32::widen(file_path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        fail("Cannot read {}: {}", file_path, win32::error_text(error));
+    }
+    DWORD error = 0;
+    const FileIdentity identity = identity_of_handle(h.get(), error);
+    if (error != 0) fail("Cannot read {}: {}", file_path, win32::error_text(error));
+    return identity;
+}
+
+FileRead read_file_identified(const std::string& file_path) {
     ScopedHandle h(CreateFileW(win32::widen(file_path).c_str(), GENERIC_READ, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) fail("Cannot read {}: {}", file_path, win32::error_text(GetLastError()));
@@ -151,7 +209,10 @@ std::string read_file_bytes(const std::string& file_path) {
         if (n == 0) break;
         bytes.append(buffer, n);
     }
-    return bytes;
+    DWORD error = 0;
+    FileIdentity identity = identity_of_handle(h.get(), error);
+    if (error != 0) fail("Cannot read {}: {}", file_path, win32::error_text(error));
+    return {std::move(bytes), identity};
 }
 
 namespace {
@@ -163,8 +224,9 @@ class Pending final : public detail::Replacement {
   public:
     // The bytes are kept until the commit: a rename another program blocks falls back to
     // writing them in place.
-    Pending(std::string path, std::string bytes, unsigned own_links)
-        : Replacement(std::move(path), std::move(bytes), own_links),
+    Pending(std::string path, std::string bytes, unsigned own_links,
+            std::optional<FileIdentity> expected)
+        : Replacement(std::move(path), std::move(bytes), own_links, std::move(expected)),
           target_(resolve_links(win32::widen(path_))) {}
     ~Pending() override { drop_temp(); }
 
@@ -239,39 +301,44 @@ class Pending final : public detail::Replacement {
         if (error != 0) fail_temp(error);
     }
 
-    // Puts the new file in place: the rename, or the write in place. The rename is made
-    // durable by flushing the renamed file, whose name NTFS commits with it.
-    void commit(const InPlaceReport& report) override {
-        if (in_place_) return write_in_place(target_, path_, bytes_, reason_, report);
-        // The new file is read-only already where the old one was; the old one lets
-        // itself be replaced only without the attribute.
-        win32::ReadOnlyLifted replaceable(target_);
-        if (replaceable.error() != 0) fail_temp(replaceable.error());
+    // Puts the new file in place: the rename, or the write in place; first, the target
+    // must still be the file that was read. The rename is made durable by flushing the
+    // renamed file, whose name NTFS commits with it.
+    FileIdentity commit(const InPlaceWrites& writes) override {
+        check_unchanged(target_);
+        if (in_place_) return write_in_place(target_, path_, bytes_, reason_, writes);
         DWORD error = 0;
         for (int attempt = 0; attempt < kRenameTries; ++attempt) {
             if (attempt > 0) Sleep(kRenamePauseMs);
+            // The new file is read-only already where the old one was; the old one lets
+            // itself be replaced only without the attribute, which is lifted for each
+            // attempt alone, so that a run killed while it waits leaves it read-only.
+            win32::ReadOnlyLifted replaceable(target_);
+            if (replaceable.error() != 0) fail_temp(replaceable.error());
             error = rename_temp();
+            if (error == 0) replaceable.release();
             // Another program holding the file open without sharing its deletion blocks
             // the rename, mostly for a moment.
             if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
         }
-        if (error == 0) replaceable.release();
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
             drop_temp();
+            // Some seconds went by: the file may have been saved meanwhile.
+            check_unchanged(target_);
             return write_in_place(target_, path_, bytes_,
                                   "another program holds it open without sharing its deletion",
-                                  report);
+                                  writes);
         }
         if (error == 0 && !FlushFileBuffers(temp_.get())) error = GetLastError();
+        FileIdentity written;
+        if (error == 0) written = identity_of_handle(temp_.get(), error);
         if (error != 0) {
             if (temp_path_.empty()) fail_write(path_, error);  // renamed, not flushed
             fail_temp(error);
         }
         temp_.close();
+        return settled(target_, written);
     }
-
-    // A rename that another program keeps blocking falls back to a write in place.
-    bool may_write_in_place() const override { return true; }
 
   private:
     // Renames the temporary file over the target through its handle; 0 or the error.
@@ -314,8 +381,10 @@ class Pending final : public detail::Replacement {
 namespace detail {
 
 std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes,
-                                              unsigned own_links) {
-    return std::make_unique<Pending>(std::move(path), std::move(bytes), own_links);
+                                              unsigned own_links,
+                                              std::optional<FileIdentity> expected) {
+    return std::make_unique<Pending>(std::move(path), std::move(bytes), own_links,
+                                     std::move(expected));
 }
 
 }  // namespace detail

@@ -171,7 +171,18 @@ void copy_tree_keeping_times(const std::string& from, const std::string& to) {
 }
 
 void copy_file_times(const std::string& from, const std::string& to) {
-    copy_times("times of", wide_path(from), wide_path(to));
+    const std::wstring source = wide_path(from), target = wide_path(to);
+    copy_times("times of", source, target);
+    // A file put back from its backup is read-only again where it was.
+    const DWORD had = GetFileAttributesW(source.c_str());
+    const DWORD has = GetFileAttributesW(target.c_str());
+    if (had == INVALID_FILE_ATTRIBUTES || has == INVALID_FILE_ATTRIBUTES ||
+        ((had | has) & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (had & FILE_ATTRIBUTE_READONLY) == (has & FILE_ATTRIBUTE_READONLY))
+        return;
+    if (!SetFileAttributesW(target.c_str(), (has & ~FILE_ATTRIBUTE_READONLY) |
+                                                (had & FILE_ATTRIBUTE_READONLY)))
+        fail_copy("attributes of", source, target, GetLastError());
 }
 
 void remove_tree(const std::string& path) { remove_wide(wide_path(path)); }
