@@ -17,6 +17,15 @@ After each kill point, from the same killed state made twice:
                  first address whole (its old bytes or its new ones, never anything else); a
                  run for the first address then completes them.
 
+Each of these also with the user at work between the kill and the next run, in two ways
+(USER_WORK): a word of a signature of the address changed in one or two renditions, and a
+rendition of another deleted; once the .htm written in place is among the changed ones, once
+it is the one deleted. What the user wrote is still there after every run that follows (the
+run for the address puts the disclaimer into it, as into any signature), the deleted file
+stays deleted and its signature, no longer one with three renditions, stays as the user left
+it; a run that finds the record of writes in place leaves the .htm as the user left it, with
+a WARNING naming it. Every other file ends as above.
+
     tests/crash/kill_points_test.py --binary build/linux/src/brimtool [name filters]
 """
 import argparse
@@ -27,13 +36,13 @@ import sys
 import tempfile
 import unittest
 from dataclasses import dataclass, field
-from typing import Callable, List, Optional
+from typing import Callable, List, Optional, Tuple
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 import corpus  # noqa: E402
 import fixtures as fx  # noqa: E402
-from runner import Tool, add_table_tests  # noqa: E402
+from runner import Tool, add_table_tests, console_records  # noqa: E402
 
 TOOL = None
 ADDRESS = "anna.berg@example.com"
@@ -134,6 +143,100 @@ class Machine:
 
     def second_name_intact(self):
         return os.path.samefile(self.sig("Linked.htm"), os.path.join(self.appdata, SECOND_NAME))
+
+
+@dataclass
+class UserWork:
+    """What the user does between a kill and the next run: a word of the user's own text
+    changed in renditions (each with its encoding), one rendition of another signature
+    deleted."""
+    name: str
+    edits: List[Tuple[str, str]]  # (rendition, encoding)
+    word: Tuple[str, str]  # (old, new)
+    deleted: str
+
+
+USER_WORK = [
+    # The .htm written in place edited (saved in place, so that it keeps its second name), and
+    # the signature's .txt, which the killed run renames before it writes the .htm.
+    UserWork("new phone number, Plain.txt deleted", [("Linked.htm", "cp1252"), ("Linked.txt", "utf-16-le")],
+             ("+49 30 1234567", "+49 30 7654321"), "Plain.txt"),
+    # The .htm written in place deleted (the file lives on under its second name).
+    UserWork("reply reworded, Linked.htm deleted", [("Support.htm", "utf-8")], ("Best regards", "Warm regards"),
+             "Linked.htm"),
+]
+
+
+def reworded(data, work, codec, what):
+    old, new = (word.encode(codec) for word in work.word)
+    if data.count(old) != 1:
+        raise AssertionError("%s does not hold %r once" % (what, work.word[0]))
+    return data.replace(old, new)
+
+
+def signature_of(rel):
+    """The signature a rendition of the folder, or its temporary file, belongs to."""
+    return rel.lstrip("~").split(".")[0]
+
+
+def save(path, data, in_place):
+    """As an editor saves: in place, or through a new file renamed over the old one (which
+    leaves a backup's further name of the old file its old bytes)."""
+    if in_place:
+        with open(path, "r+b") as f:
+            f.write(data)
+            f.truncate()
+    else:
+        with open(path + ".new", "wb") as f:
+            f.write(data)
+        os.replace(path + ".new", path)
+
+
+class UserChanges:
+    """`work` done on a killed machine. `left` holds what the user left of the renditions
+    edited and of the deleted one's signature (with the temporary files the kill left of
+    it): path -> bytes, None for the deleted file."""
+
+    def __init__(self, m, work, before, after):
+        self.work = work
+        self.left = {}
+        for rel, codec in work.edits:
+            with open(m.sig(rel), "rb") as f:
+                found = f.read()
+            # A rendition that a kill left empty the user writes again as it was.
+            if found not in (before[rel], after[rel]):
+                found = before[rel]
+            self.left[rel] = reworded(found, work, codec, rel)
+            save(m.sig(rel), self.left[rel], in_place=rel == "Linked.htm")
+        os.remove(m.sig(work.deleted))
+        gone = signature_of(work.deleted)
+        self.left.update({rel: data for rel, data in m.tree().items() if signature_of(rel) == gone})
+        self.left[work.deleted] = None
+
+    def undone(self, m):
+        """What a run took back of the user's work: an edited rendition without the new
+        word, the deleted one there again."""
+        found = m.tree()
+        return ([rel for rel, codec in self.work.edits if self.work.word[1].encode(codec) not in found.get(rel, b"")]
+                + [rel for rel in (self.work.deleted,) if rel in found])
+
+    def expected(self, clean):
+        """What a clean run leaves (`clean`), with the user's work: the edited renditions as
+        the run makes them of the user's text, the deleted one's signature as left."""
+        files = dict(clean)
+        files.update(self.left)
+        for rel, codec in self.work.edits:
+            files[rel] = reworded(clean[rel], self.work, codec, "the clean run's " + rel)
+        return {rel: data for rel, data in files.items() if data is not None}
+
+    def check_recovery(self, test, m, err):
+        """The recovery named the .htm that the user edited or deleted, and did not put it back."""
+        path = m.sig("Linked.htm")
+        named = [text for level, text in console_records(err) if level == "WARNING" and path in text
+                 and not text.startswith("Wrote %s in place" % path)]
+        test.assertTrue(named, "no WARNING names %s, which the user edited or deleted\n%s" % (path, err))
+        test.assertFalse([text for text in named if "Put it back" in text],
+                         "the recovery put back %s, which the user edited or deleted" % path)
 
 
 @dataclass
@@ -254,31 +357,51 @@ class KillPoints(unittest.TestCase):
         bad = sorted(rel for rel in set(found) | set(expected) if found.get(rel) != expected.get(rel))
         self.assertEqual(bad, [], "%s: these files differ from a clean run's" % what)
         self.assertFalse(os.path.lexists(m.backup), "%s: the backup folder was left" % what)
-        self.assertTrue(m.second_name_intact(), "%s: the .htm was parted from its second name" % what)
+        if "Linked.htm" in expected:
+            self.assertTrue(m.second_name_intact(), "%s: the .htm was parted from its second name" % what)
 
     def check_kill_point(self, kills):
         for follow_up in ("same address", "other address"):
-            with self.subTest(follow_up):
-                m = self.killed_state(kills)
-                recorded = os.path.exists(os.path.join(m.backup, RECORD))
-                if follow_up == "same address":
-                    code, err = m.run(ADDRESS)
-                    self.assertEqual(code, 0, err)
-                    self.assert_clean_end(m, self.after_address, "the next run")
-                else:
-                    code, err = m.run(OTHER)
-                    self.assertEqual(code, 0, err)
-                    found = m.tree()
-                    torn = sorted(rel for rel, data in self.before.items() if not rel.startswith("Team")
-                                  and found.get(rel) not in (data, self.after_address[rel]))
-                    self.assertEqual(torn, [], "renditions neither old nor new after the other address's run")
-                    self.assertTrue(m.second_name_intact(), "the .htm was parted from its second name")
-                    code, err2 = m.run(ADDRESS)
-                    self.assertEqual(code, 0, err2)
-                    self.assert_clean_end(m, self.after_both, "the run for the address after the other's")
-                if recorded:
-                    self.assertIn(CUT_SHORT + m.sig("Linked.htm"), err,
-                                  "the run that put the .htm back did not say so")
+            for work in [None] + USER_WORK:
+                with self.subTest(follow_up, user=work and work.name):
+                    self.check_follow_up(kills, follow_up, work)
+
+    def check_follow_up(self, kills, follow_up, work):
+        m = self.killed_state(kills)
+        recorded = os.path.exists(os.path.join(m.backup, RECORD))
+        changes = UserChanges(m, work, self.before, self.after_address) if work else None
+
+        def expected(clean):
+            return changes.expected(clean) if changes else clean
+
+        def run(address, what):
+            code, err = m.run(address)
+            self.assertEqual(code, 0, err)
+            if changes:
+                self.assertEqual(changes.undone(m), [], "%s took back what the user changed" % what)
+            return err
+
+        if follow_up == "same address":
+            err = run(ADDRESS, "the next run")
+            self.assert_clean_end(m, expected(self.after_address), "the next run")
+        else:
+            err = run(OTHER, "the other address's run")
+            found = m.tree()
+            # Each of the address's files: its old bytes or its new ones, or as the user left it.
+            whole = {rel: (data, self.after_address[rel]) for rel, data in self.before.items()
+                     if not rel.startswith("Team")}
+            whole.update({rel: (data,) for rel, data in (changes.left.items() if changes else ())})
+            torn = sorted(rel for rel, allowed in whole.items() if found.get(rel) not in allowed)
+            self.assertEqual(torn, [], "renditions neither old nor new (nor as the user left them) after "
+                             "the other address's run")
+            if "Linked.htm" in found:
+                self.assertTrue(m.second_name_intact(), "the .htm was parted from its second name")
+            run(ADDRESS, "the run for the address after the other's")
+            self.assert_clean_end(m, expected(self.after_both), "the run for the address after the other's")
+        if recorded and changes:
+            changes.check_recovery(self, m, err)
+        elif recorded:
+            self.assertIn(CUT_SHORT + m.sig("Linked.htm"), err, "the run that put the .htm back did not say so")
 
     def run_kill_point(self, row):
         if not row.every:
