@@ -854,6 +854,15 @@ bool SignatureBatch::restore() {
 
 // ---- 7. recovery -------------------------------------------------------------------------
 
+bool has_interrupted_writes(const RunContext& ctx) noexcept {
+    try {
+        return ctx.fs().entry_type(ctx.backup_folder) == EntryType::Folder &&
+               ctx.fs().entry_type(ctx.backup_folder + kInPlaceRecord) == EntryType::File;
+    } catch (const std::exception&) {
+        return true;  // the recovery says what is wrong
+    }
+}
+
 bool recover_interrupted_writes(const RunContext& ctx) noexcept {
     platform::FileSystem& fs = ctx.fs();
     InPlaceRecord record(ctx);
@@ -886,8 +895,11 @@ bool recover_interrupted_writes(const RunContext& ctx) noexcept {
                 continue;
             }
             const platform::FileRead now = fs.read_identified(path);
+            // Whole with the bytes being written: done. Otherwise it goes back only where it
+            // shows the write cut short; the old bytes need nothing (an earlier write of the
+            // same file may have been cut short too, so "before" proves nothing).
             const bool done = (e.after && e.after->matches(now.bytes)) ||
-                              (e.before && e.before->matches(now.bytes));
+                              fs.read_file(backup) == now.bytes;
             const std::optional<std::string> writing = record.written(e.name);
             const bool cut_short =
                 !done && (now.bytes.empty() || (writing && cut_short_write_of(now.bytes, *writing)));

@@ -135,5 +135,7 @@ class SignatureBatch {
 // backup itself stays as any leftover does. False (logged at ERROR) when one could not be
 // put back: then the backup and the record of what is still to put back stay.
 bool recover_interrupted_writes(const RunContext& ctx) noexcept;
+// Whether a backup holds such a record (the recovery will write); never fails.
+bool has_interrupted_writes(const RunContext& ctx) noexcept;
 
 }  // namespace brimlox

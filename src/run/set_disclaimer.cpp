@@ -132,12 +132,11 @@ std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::str
 
 // Two runs over one signature folder with two temporary folders (a terminal server's
 // TEMP per session, AppData redirected to a share that two machines use) do not meet at
-// the lock in TEMP: they meet at this one. Nothing when the folder is missing (the run says
-// so later) or, unless the lock is `needed`, when the lock file cannot be made there; a
-// run the lock would not let go on has said why at ERROR.
+// the lock in TEMP: they meet at this one, a file in the signature folder. Nothing when the
+// folder is missing (the run says so later); `refused`, said at ERROR, when the lock is
+// another run's for the whole wait or cannot be made.
 std::unique_ptr<platform::RunLock> take_folder_lock(const RunContext& ctx,
-                                                    std::string_view command, bool needed,
-                                                    bool& refused) {
+                                                    std::string_view command, bool& refused) {
     refused = false;
     if (!ctx.fs().is_folder(ctx.signatures_folder)) return nullptr;
     const std::string path = ctx.signatures_folder + kRunLockFileName;
@@ -146,10 +145,7 @@ std::unique_ptr<platform::RunLock> take_folder_lock(const RunContext& ctx,
             BRIM_LOG_AS(Level::Info, "acquire_run_lock",
                         format_message("Waiting for another run to finish (lock {})", path));
         });
-    } catch (const platform::LockHeld& e) {
-        BRIM_LOG_AS(Level::Error, command, e.what());
     } catch (const std::exception& e) {
-        if (!needed) return nullptr;
         BRIM_LOG_AS(Level::Error, command, e.what());
     }
     refused = true;
@@ -240,12 +236,16 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                    const std::string& email_address) {
     const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
     if (!lock) return kExitFailed;
+    // The lock in the signature folder is made only by a run that will write there: one
+    // that finds nothing to do leaves the folder as it was.
+    std::unique_ptr<platform::RunLock> folder_lock;
     bool refused = false;
-    const std::unique_ptr<platform::RunLock> folder_lock =
-        take_folder_lock(ctx, __func__, true, refused);
-    if (refused) return kExitFailed;
     // A run cut short while it wrote renditions in place left their old bytes in its
     // backup: they go back before anything else, and before any backup is removed.
+    if (has_interrupted_writes(ctx)) {
+        folder_lock = take_folder_lock(ctx, __func__, refused);
+        if (refused) return kExitFailed;
+    }
     if (!recover_interrupted_writes(ctx)) return kExitFailed;
     RunFailures failures;
     std::optional<Work> work;
@@ -257,6 +257,8 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
         return kExitFailed;
     }
     if (work->signatures.empty()) return kExitNoSignatures;
+    if (!folder_lock) folder_lock = take_folder_lock(ctx, __func__, refused);
+    if (refused) return kExitFailed;
     // The backup folder holds this run's backups of the batch's signatures: only those may
     // be put back. One left by an earlier, interrupted process is older than the signature
     // files, which the atomic writes always left whole.
@@ -277,10 +279,6 @@ int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
     // Not while a set-disclaimer run is halfway through its signatures.
     const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
     if (!lock) return kExitFailed;
-    bool refused = false;
-    const std::unique_ptr<platform::RunLock> folder_lock =
-        take_folder_lock(ctx, __func__, false, refused);
-    if (refused) return kExitFailed;
     std::string failing;
     try {
         const Work work = find_work(ctx, disclaimer_path, email_address, __func__);

@@ -369,6 +369,11 @@ class KillPoints(unittest.TestCase):
     def check_follow_up(self, kills, follow_up, work):
         m = self.killed_state(kills)
         recorded = os.path.exists(os.path.join(m.backup, RECORD))
+        # A write in place cut short leaves the .htm neither old nor new: only then is there
+        # anything to put back (the record is made just before the write, and stays until the
+        # backup goes).
+        killed_htm = m.tree().get("Linked.htm")
+        cut_short = killed_htm not in (self.before["Linked.htm"], self.after_address["Linked.htm"])
         changes = UserChanges(m, work, self.before, self.after_address) if work else None
 
         def expected(clean):
@@ -400,7 +405,7 @@ class KillPoints(unittest.TestCase):
             self.assert_clean_end(m, expected(self.after_both), "the run for the address after the other's")
         if recorded and changes:
             changes.check_recovery(self, m, err)
-        elif recorded:
+        elif recorded and cut_short:
             self.assertIn(CUT_SHORT + m.sig("Linked.htm"), err, "the run that put the .htm back did not say so")
 
     def run_kill_point(self, row):

@@ -127,10 +127,11 @@ class Row:
 
 
 ROWS = [
-    Row("no free inode: the signature folder's file system has none left; the first signature fails, "
-        "nothing written in place", "native", "no_free_inode", dict(room=0)),
-    Row("inodes for one signature: room for one signature's three temporary files; the batch is "
-        "written in smaller ones, all updated", "native", "no_free_inode", dict(room=3)),
+    # One inode goes to the tool's lock file in the signature folder.
+    Row("no free inode: the signature folder's file system has none left but for the lock; the first "
+        "signature fails, nothing written in place", "native", "no_free_inode", dict(room=1)),
+    Row("inodes for one signature: room for the lock and one signature's three temporary files; the "
+        "batch is written in smaller ones, all updated", "native", "no_free_inode", dict(room=4)),
     Row("room for one backup: TMPDIR a small tmpfs, four signatures with 300 KB support folders",
         "native", "small_temporary_directory", dict(size="480k", fits=True)),
     Row("room for no backup: TMPDIR a tmpfs smaller than one support folder; the first signature fails, "
@@ -179,7 +180,7 @@ class Resources(unittest.TestCase):
                 rel = os.path.relpath(path, m.sigdir)
                 m.before[rel] = m.after[rel] = b""
             r = m.run()
-            if room == 0:
+            if room == 1:
                 self.assertEqual(r.code, 10, r.stderr)
                 self.assertIn("No space left on device", r.stderr)
                 self.assertNotIn(IN_PLACE, r.stderr)

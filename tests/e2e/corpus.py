@@ -75,8 +75,14 @@ def write_tree(root, files):
             f.write(data)
 
 
+# The tool's own file in a signature folder: the lock that keeps two runs over one folder
+# apart. No signature's, so no tree of signatures holds it.
+FOLDER_LOCK = "brimtool.lock"
+
+
 def read_tree(root):
-    """Every file under root (relative path with "/" -> bytes) and every folder."""
+    """Every file under root (relative path with "/" -> bytes) and every folder, but the
+    tool's lock file at the top."""
     import os
     files, dirs = {}, set()
     for here, subdirs, names in os.walk(root):
@@ -84,6 +90,8 @@ def read_tree(root):
         for d in subdirs:
             dirs.add(d if rel_here == "." else rel_here + "/" + d)
         for n in names:
+            if rel_here == "." and n == FOLDER_LOCK:
+                continue
             rel = n if rel_here == "." else rel_here + "/" + n
             with open(os.path.join(here, n), "rb") as f:
                 files[rel] = f.read()

@@ -97,11 +97,14 @@ class Machine:
                 os.remove(os.path.join(self.tmp, name))
 
     def snapshot(self):
-        """Bytes, modification time and file identity of everything in APPDATA."""
+        """Bytes, modification time and file identity of everything in APPDATA, but the
+        tool's lock in the signature folder."""
         state = {}
         for here, _, names in os.walk(self.appdata):
             for n in names:
                 p = os.path.join(here, n)
+                if n == corpus.FOLDER_LOCK and os.path.samefile(here, self.sigdir):
+                    continue
                 st = os.stat(p)
                 with open(p, "rb") as f:
                     state[os.path.relpath(p, self.appdata)] = (f.read(), st.st_mtime_ns, st.st_ino)
@@ -401,6 +404,10 @@ class E2E(unittest.TestCase):
             name = line.split("(", 1)[0].split()[-1]
             if name in ("open", "openat", "openat2") and not any(
                     flag in line for flag in ("O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC")):
+                continue
+            # The lock kept in the signature folder, opened as it is (made by the first run).
+            if name in ("open", "openat", "openat2") and os.path.join(self.m.sigdir, corpus.FOLDER_LOCK) in line \
+                    and not any(flag in line for flag in ("O_CREAT", "O_TRUNC")):
                 continue
             changing.append(line)
         return changing

@@ -2,11 +2,15 @@
 // disk apart from what is only written: the disk as the power loss leaves it, then a run
 // for another address, must hold every rendition whole (old or new), and the next run for
 // the same address must finish the update. Three signatures: one with a support folder,
-// one whose .htm has a second name (written in place), one plain.
+// whose .htm is written in place though it has one name (as a file another program holds
+// open is: its linked backup becomes a copy first), one whose .htm has a second name
+// (written in place), one plain. Between the power loss and the next runs the user may
+// edit or delete what was being written in place: the edit and the deletion stay.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "exit_codes.hpp"
 #include "platform.hpp"
@@ -95,6 +99,7 @@ class PowerLoss : public ::testing::Test {
         files.load_file(base_ + "/set/company.htm", fixture("htm/disclaimer_word_utf8.htm"));
         files.load_file(base_ + "/set/company.rtf", fixture("rtf/disclaimer_word.rtf"));
         files.load_link(ctx_.signatures_folder + "Linked.htm", link_);
+        files.plan_in_place(ctx_.signatures_folder + "Work.htm");
         return files;
     }
 
@@ -104,9 +109,11 @@ class PowerLoss : public ::testing::Test {
         return set_disclaimer(ctx, base_ + "/set/company", address);
     }
 
-    // Every rendition whole: the old file or the new one.
-    void expect_whole(const PowerLossFileSystem& files, const std::string& when) {
+    // Every rendition whole: the old file or the new one (but those the user changed).
+    void expect_whole(const PowerLossFileSystem& files, const std::string& when,
+                      const std::set<std::string>& users = {}) {
         for (const auto& [path, bytes] : old_) {
+            if (users.count(path) != 0) continue;
             const auto now = files.contents(path);
             ASSERT_TRUE(now.has_value()) << when << ": " << path << " is gone";
             EXPECT_TRUE(*now == bytes || *now == new_.at(path))
@@ -152,6 +159,75 @@ TEST_F(PowerLoss, AtEveryOperationNothingIsLostAndTheNextRunFinishes) {
                 EXPECT_EQ(after.contents(path), bytes) << when << ", then the next run: " << path;
             EXPECT_TRUE(after.paths_under(ctx_.backup_folder).empty()) << when;
             if (HasFailure()) return;
+        }
+    }
+}
+
+// The user's text with a word of its own in it, as Outlook's editor saves it.
+std::string edited(std::string htm) {
+    const std::size_t body = htm.find('>', htm.find("<body"));
+    return htm.insert(body + 1, "EDITED BY THE USER");
+}
+
+TEST_F(PowerLoss, WhatTheUserDidAfterThePowerLossStays) {
+    const std::string work = ctx_.signatures_folder + "Work.htm";
+    const std::string linked = ctx_.signatures_folder + "Linked.htm";
+    for (const bool deleted : {false, true}) {
+        for (const auto mode :
+             {PowerLossFileSystem::Mode::Clean, PowerLossFileSystem::Mode::Torn}) {
+            for (int k = 1; k <= operations_; ++k) {
+                PowerLossFileSystem files = pristine();
+                files.crash_at(k, mode);
+                {
+                    test::LogCapture quiet;
+                    run(files, kAddress);
+                }
+                const std::string when =
+                    std::string(mode == PowerLossFileSystem::Mode::Torn ? "torn" : "clean") +
+                    " power loss in front of " + files.log().at(k - 1) +
+                    (deleted ? ", Work.htm deleted" : ", both .htm edited");
+                PowerLossFileSystem after(files.image());
+                // Both .htm are written in place: the record names them.
+                std::set<std::string> users = {work};
+                if (deleted) {
+                    after.remove(work);
+                } else {
+                    after.save(work, edited(old_.at(work)));
+                    after.save(linked, edited(old_.at(linked)));
+                    users.insert(linked);
+                }
+                const auto expect_users_work = [&](const std::string& then) {
+                    if (deleted) {
+                        EXPECT_FALSE(after.contents(work)) << when << then << ": Work.htm is back";
+                        return;
+                    }
+                    for (const std::string& path : users) {
+                        const auto now = after.contents(path);
+                        EXPECT_TRUE(now && now->find("EDITED BY THE USER") != std::string::npos)
+                            << when << then << ": the edit of " << path << " is gone";
+                    }
+                };
+                {
+                    test::LogCapture quiet;
+                    EXPECT_EQ(run(after, "someone@example.com"), kExitNoSignatures) << when;
+                }
+                expect_users_work(", then a run for another address");
+                expect_whole(after, when + ", then a run for another address", users);
+                {
+                    test::LogCapture quiet;
+                    EXPECT_EQ(run(after, kAddress), kExitSuccess) << when;
+                }
+                expect_users_work(", then the next run");
+                // The signatures the user left alone are updated; so is an edited one.
+                for (const auto& [path, bytes] : new_) {
+                    if (users.count(path) != 0) continue;
+                    if (deleted && path.find("/Work.") != std::string::npos) continue;
+                    EXPECT_EQ(after.contents(path), bytes)
+                        << when << ", then the next run: " << path;
+                }
+                EXPECT_TRUE(after.paths_under(ctx_.backup_folder).empty()) << when;
+                if (HasFailure()) return;
+            }
         }
     }
 }

@@ -226,7 +226,7 @@ class RunUnderFailures : public ::testing::Test {
         if (backup_left) {
             EXPECT_TRUE(error_logged) << "a backup left without a word";
             for (const auto& [rel, bytes] : backup) {
-                if (rel == kInPlaceRecord) continue;
+                if (rel.rfind(kInPlaceRecord, 0) == 0) continue;  // the record and its bytes
                 const auto original = before_.find(rel);
                 EXPECT_TRUE(original != before_.end() && original->second == bytes)
                     << "the backup's " << rel << " is no signature's original";

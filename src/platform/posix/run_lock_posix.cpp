@@ -24,7 +24,10 @@ class FlockLock : public RunLock {
 }  // namespace
 
 std::unique_ptr<RunLock> try_run_lock(const std::string& path) {
-    posix::ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Made only where it is not there yet: a run that finds it changes nothing in its folder.
+    posix::ScopedFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT)
+        fd = posix::ScopedFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) fail("Cannot open the lock file {}: {}", path, std::strerror(errno));
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return nullptr;

@@ -305,7 +305,7 @@ class Pending final : public detail::Replacement {
     // must still be the file that was read. The rename is made durable by flushing the
     // renamed file, whose name NTFS commits with it.
     FileIdentity commit(const InPlaceWrites& writes) override {
-        check_unchanged(target_);
+        check_unchanged(win32::narrow(target_));
         if (in_place_) return write_in_place(target_, path_, bytes_, reason_, writes);
         DWORD error = 0;
         for (int attempt = 0; attempt < kRenameTries; ++attempt) {
@@ -324,7 +324,7 @@ class Pending final : public detail::Replacement {
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
             drop_temp();
             // Some seconds went by: the file may have been saved meanwhile.
-            check_unchanged(target_);
+            check_unchanged(win32::narrow(target_));
             return write_in_place(target_, path_, bytes_,
                                   "another program holds it open without sharing its deletion",
                                   writes);

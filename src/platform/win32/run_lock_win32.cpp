@@ -6,7 +6,8 @@ namespace brimlox::platform {
 
 namespace {
 
-// Held for as long as the file stays open without sharing.
+// Held for as long as the file stays open without sharing. The file is hidden: one stays in
+// the signature folder, where Explorer need not show it.
 class ExclusiveFileLock : public RunLock {
   public:
     explicit ExclusiveFileLock(win32::ScopedFileHandle handle) : handle_(std::move(handle)) {}
@@ -20,7 +21,7 @@ class ExclusiveFileLock : public RunLock {
 std::unique_ptr<RunLock> try_run_lock(const std::string& path) {
     win32::ScopedFileHandle handle(CreateFileW(win32::widen(path).c_str(),
                                                GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                               OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (handle.valid()) return std::make_unique<ExclusiveFileLock>(std::move(handle));
     const DWORD error = GetLastError();
     // Only another open handle refuses the sharing; a read-only file or a folder at the
