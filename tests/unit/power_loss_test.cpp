@@ -221,7 +221,7 @@ TEST_F(PowerLoss, WhatTheUserDidAfterThePowerLossStays) {
                 // The signatures the user left alone are updated; so is an edited one.
                 for (const auto& [path, bytes] : new_) {
                     if (users.count(path) != 0) continue;
-                    if (deleted && path.find("/Work.") != std::string::npos) continue;
+                    if (deleted && path.rfind(ctx_.signatures_folder + "Work.", 0) == 0) continue;
                     EXPECT_EQ(after.contents(path), bytes)
                         << when << ", then the next run: " << path;
                 }
