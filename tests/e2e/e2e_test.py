@@ -383,19 +383,25 @@ class E2E(unittest.TestCase):
         self.assertEqual(self.changes_made(args), [])
         self.assertEqual(self.m.snapshot(), snap)
 
-    def changes_made(self, args):
-        """The system calls of one successful run that change something in the signature or
-        the backup folder, as strace shows them (fd paths included)."""
+    def traced_run(self, args, calls=CHANGING_CALLS):
+        """The lines strace writes of one successful run's calls (fd paths included)."""
         trace = os.path.join(self.m.root, "strace.out")
         # LeakSanitizer (the ASan build) cannot work under ptrace.
         asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
-        r = self.m.run(args, prefix=["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + CHANGING_CALLS],
+        # The kernel stops the run only at the calls watched (--seccomp-bpf), not at every one.
+        r = self.m.run(args, prefix=["strace", "-f", "-qq", "-y", "--seccomp-bpf", "-o", trace, "-e", "trace=" + calls],
                        env_extra={"ASAN_OPTIONS": asan})
         self.assertEqual(r.code, 0, r.stderr)
-        with open(trace, encoding="utf-8", errors="replace") as f:
-            calls = f.read().splitlines()
+        with open(trace, encoding="utf-8", errors="surrogateescape") as f:
+            lines = f.read().splitlines()
+        os.remove(trace)
+        return lines
+
+    def changes_made(self, args):
+        """The system calls of one successful run that change something in the signature or
+        the backup folder, as strace shows them (fd paths included)."""
         changing = []
-        for line in calls:
+        for line in self.traced_run(args):
             if self.m.sigdir not in line and self.m.backup not in line:
                 continue
             name = line.split("(", 1)[0].split()[-1]
