@@ -19,6 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import corpus  # noqa: E402
 import fixtures as fx  # noqa: E402
+import strace_calls  # noqa: E402
 from runner import LOG_FILES, REPO, Tool, add_table_tests, console_records, file_records, wine_env, win_path  # noqa: E402
 from scenarios import SCENARIOS, Run  # noqa: E402
 
@@ -410,6 +411,33 @@ class E2E(unittest.TestCase):
                 continue
             changing.append(line)
         return changing
+
+    def test_strace_lines_are_read_as_the_calls_they_show(self):
+        # What the tool's runs here seldom show: a call split by another process's, a path
+        # relative to a descriptor or the working folder, escapes, a failed call.
+        if TOOL.wine:
+            self.skipTest("read once, natively")
+        lines = [
+            '12 rename("/s/~a.txt.tmp", "/s/a.txt" <unfinished ...>',
+            '13 fdatasync(3</s/Gr\\303\\274\\303\\237e, \\"1\\"\\76.htm>) = 0',
+            '12 <... rename resumed>) = 0',
+            '[pid 7] renameat2(AT_FDCWD</w d>, "~x.tmp", 5</s>, "x", RENAME_NOREPLACE) = -1 EEXIST (File exists)',
+            '7 rename("rel", "/s/y") = 0',
+            '7 write(3</s/~a (1).tmp>, "x\\")\\n"..., 300) = 300',
+            '7 unlinkat(6</b>, "n\\tm", AT_REMOVEDIR) = 0',
+            '7 fsync(4</s> <unfinished ...>',
+            '7 +++ killed by SIGKILL +++',
+        ]
+        found = [(c.name, c.start, c.end, c.ok, c.renamed() or c.flushed() or c.written() or c.removed())
+                 for c in strace_calls.parse(lines)]
+        self.assertEqual(found, [
+            ("fdatasync", 2, 2, True, '/s/Grüße, "1">.htm'),
+            ("rename", 1, 3, True, ("/s/~a.txt.tmp", "/s/a.txt")),
+            ("renameat2", 4, 4, False, ("/w d/~x.tmp", "/s/x")),
+            ("rename", 5, 5, True, ("/w d/rel", "/s/y")),
+            ("write", 6, 6, True, "/s/~a (1).tmp"),
+            ("unlinkat", 7, 7, True, "/b/n\tm"),
+        ])
 
     def test_records_both_commands_make_show_the_commands_function(self):
         # The function names in the log files are part of what administrators search for.
