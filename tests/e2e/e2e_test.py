@@ -412,6 +412,97 @@ class E2E(unittest.TestCase):
             changing.append(line)
         return changing
 
+    def test_rewrites_flush_each_temporary_file_before_its_rename_and_the_folder_before_the_backup_goes(self):
+        # The order of a batch at the system calls: a temporary file's data reaches the disk
+        # before the file takes its rendition's name (else a crash can leave the rendition
+        # empty or torn), and the signature folder's new names reach it before anything of
+        # the backup that could put the old ones back is removed. Natively only, as above.
+        if TOOL.wine:
+            self.skipTest("Wine's server makes the file calls that matter")
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        args = self.realistic_machine()
+        second_set = self.m.put_set("company2", fx.COMPANY2)
+        for what, run in (("the first run of a realistic profile", args),
+                          ("a new disclaimer set", [args[0], TOOL.path_arg(second_set), args[2]])):
+            with self.subTest(what):
+                self.assert_flushed_before_renames_and_removals(run)
+        with self.subTest("more signatures than one batch takes"):
+            self.m.remove()
+            self.m = Machine()
+            base = self.m.put_set("company", fx.COMPANY)
+            self.m.put_registry(corpus.registry(130))
+            self.m.put_signatures(corpus.folder(130))
+            batches = self.assert_flushed_before_renames_and_removals(
+                ["set-disclaimer", TOOL.path_arg(base), corpus.ADDRESS])
+            self.assertGreater(batches, 1, "the run took all its signatures in one batch")
+
+    def assert_flushed_before_renames_and_removals(self, args):
+        """Runs the tool under strace and checks the order of its flushes, renames and removals
+        of the backup; returns how often the backup folder was removed (once a batch)."""
+        def canonical(path):
+            # The -y paths are the kernel's; the tool's own path arguments may go through links.
+            return os.path.join(os.path.realpath(os.path.dirname(path)), os.path.basename(path))
+
+        def inside(path, folder):
+            return path == folder or path.startswith(folder + os.sep)
+
+        def by_path(found):
+            calls_of = {}
+            for call in calls:
+                path = found(call)
+                if path is not None:
+                    calls_of.setdefault(canonical(path), []).append(call)
+            return calls_of
+
+        before, _ = corpus.read_tree(self.m.sigdir)
+        calls = strace_calls.parse(self.traced_run(args, strace_calls.ORDER_CALLS))
+        after, _ = corpus.read_tree(self.m.sigdir)
+        sigdir, backup = canonical(self.m.sigdir), canonical(self.m.backup)
+        renames = []
+        for call in calls:
+            old, new = call.renamed() if call.ok and call.renamed() else (None, None)
+            if new is not None and inside(canonical(new), sigdir):
+                renames.append((call, old and canonical(old), canonical(new)))
+        # Every rendition the run changed took its name from a rename, and nothing else did.
+        changed = sorted(rel for rel in after if before.get(rel) != after[rel])
+        self.assertTrue(changed, "the run changed no rendition")
+        self.assertEqual(sorted(os.path.relpath(new, sigdir) for _, _, new in renames), changed,
+                         "the renditions renamed into place")
+
+        writes = by_path(strace_calls.Call.written)
+        flushes = by_path(lambda c: c.flushed() if c.ok else None)
+        for rename, old, new in renames:
+            folder, name = os.path.split(new)
+            self.assertEqual(old, os.path.join(folder, "~%s.tmp" % name),
+                             "trace line %d renames onto %s a file other than its temporary file:\n%s"
+                             % (rename.start, name, rename.text))
+            # Else the trace was misread, and any flush would pass for one after the writes.
+            self.assertTrue(writes.get(old) or not after[os.path.relpath(new, sigdir)],
+                            "the trace shows no write of %s" % os.path.basename(old))
+            last_write = max((w.end for w in writes.get(old, []) if w.start < rename.start), default=0)
+            if not any(last_write < f.start and f.end < rename.start for f in flushes.get(old, [])):
+                since = "its last write (trace line %d)" % last_write if last_write else "the run began"
+                self.fail("trace line %d renames %s onto %s with no fdatasync or fsync of it since %s: a "
+                          "crash could leave the rendition empty or torn\n%s"
+                          % (rename.start, os.path.basename(old), name, since, rename.text))
+
+        folder_flushes = flushes.get(sigdir, [])
+        removals = [c for c in calls if c.ok and c.removed() is not None and inside(canonical(c.removed()), backup)]
+        for removal in removals:
+            last_rename = max((r.end for r, _, _ in renames if r.end < removal.start), default=None)
+            if last_rename is None:
+                continue
+            if not any(last_rename < f.start and f.end < removal.start for f in folder_flushes):
+                self.fail("trace line %d removes %s from the backup after the rename of trace line %d with "
+                          "no fsync of the signature folder between them: a power loss could leave the old "
+                          "names and no backup\n%s"
+                          % (removal.start, canonical(removal.removed()), last_rename, removal.text))
+        gone = [c for c in removals if canonical(c.removed()) == backup]
+        self.assertTrue(gone and gone[-1].start > renames[-1][0].end,
+                        "the backup folder was not removed after the last rename")
+        return len(gone)
+
     def test_strace_lines_are_read_as_the_calls_they_show(self):
         # What the tool's runs here seldom show: a call split by another process's, a path
         # relative to a descriptor or the working folder, escapes, a failed call.
