@@ -8,12 +8,14 @@ import re
 from dataclasses import dataclass
 from typing import List, Optional
 
-# "1234 name(..." (-f into a file), "[pid 1234] name(..." (-f on the terminal) or "name(...".
-LINE = re.compile(r"^(?:\[pid\s+(\d+)\]\s*|(\d+)\s+)?(.*)$")
+# "1234 name(..." (-f into a file), "[pid 1234] name(..." (-f on the terminal) or "name(...",
+# with the time of the call (-ttt) after the process where strace was asked for it.
+LINE = re.compile(r"^(?:\[pid\s+(\d+)\]\s*|(\d+)\s+)?(?:(\d+\.\d+)\s+)?(.*)$")
 START = re.compile(r"^(\w+)\((.*)$", re.S)
 RESUMED = re.compile(r"^<\.\.\. (\w+) resumed>(.*)$", re.S)
 UNFINISHED = " <unfinished ...>"
 RESULT = re.compile(r"\s*=\s*(-?\d+)")
+DURATION = re.compile(r"<(\d+\.\d+)>$")  # -T
 # A descriptor with its path (-y): "5</a/b>", "AT_FDCWD</cwd>"; strace escapes "<" and ">" in it.
 FD = re.compile(r"^(?:-?\d+|AT_FDCWD)<((?:[^>\\]|\\.)*)>$", re.S)
 ESCAPE = re.compile(r"\\(x[0-9a-fA-F]{2}|[0-7]{1,3}|.)", re.S)
@@ -37,8 +39,10 @@ class Call:
     name: str
     args: List[str]
     result: Optional[int]
-    start: int  # the trace's line (1-based) where the call began
-    end: int  # and where it returned: the same line unless strace had to split it
+    # Where the call began and returned: the trace's lines (1-based; the same line unless
+    # strace had to split it), or with -ttt -T its times, which order calls across traces.
+    start: float
+    end: float
     cwd: Optional[str]  # the working folder as the trace last showed it for this process
     text: str
 
@@ -138,8 +142,8 @@ def parse(lines):
     calls, pending, cwd = [], {}, {}
     for n, line in enumerate(lines, 1):
         m = LINE.match(line)
-        pid, text = m.group(1) or m.group(2) or "", m.group(3)
-        start = n
+        pid, text = m.group(1) or m.group(2) or "", m.group(4)
+        start = float(m.group(3)) if m.group(3) else n
         resumed = RESUMED.match(text)
         if resumed:
             if pid not in pending:
@@ -147,7 +151,7 @@ def parse(lines):
             start, head = pending.pop(pid)
             text = head + resumed.group(2)
         elif text.endswith(UNFINISHED):
-            pending[pid] = (n, text[:-len(UNFINISHED)])
+            pending[pid] = (start, text[:-len(UNFINISHED)])
             continue
         call = START.match(text)
         if not call:
@@ -156,5 +160,13 @@ def parse(lines):
         for arg in args:
             if arg.startswith("AT_FDCWD<"):
                 cwd[pid] = fd_path(arg)
-        calls.append(Call(pid, call.group(1), args, result, start, n, cwd.get(pid), line))
+        duration = DURATION.search(text)
+        end = start + float(duration.group(1)) if m.group(3) and duration else n
+        calls.append(Call(pid, call.group(1), args, result, start, end, cwd.get(pid), line))
     return calls
+
+
+def merge(*traces):
+    """The calls of traces that strace wrote of different processes at once, with -ttt -T, in
+    the order they began."""
+    return sorted((call for lines in traces for call in parse(lines)), key=lambda call: call.start)
