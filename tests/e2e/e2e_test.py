@@ -8,6 +8,7 @@ import argparse
 import fcntl
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -19,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import corpus  # noqa: E402
 import fixtures as fx  # noqa: E402
+import strace_calls  # noqa: E402
 from runner import LOG_FILES, REPO, Tool, add_table_tests, console_records, file_records, wine_env, win_path  # noqa: E402
 from scenarios import SCENARIOS, Run  # noqa: E402
 
@@ -143,6 +145,20 @@ CHANGING_CALLS = ",".join((
     "truncate,ftruncate,fallocate,chmod,fchmod,fchmodat,chown,fchown,fchownat,lchown,utimensat,utimes,"
     "futimesat,setxattr,fsetxattr,lsetxattr,removexattr,fremovexattr,lremovexattr,copy_file_range").split(","))
 WRITE_BITS = stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH
+
+
+def wineserver_pid():
+    """The process id of the prefix's wineserver, which works in a folder named after the
+    prefix's device and inode, or None."""
+    st = os.stat(wine_env()["WINEPREFIX"])
+    folder = "server-%x-%x" % (st.st_dev, st.st_ino)
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and os.path.basename(os.readlink("/proc/%s/cwd" % pid)) == folder:
+                return pid
+        except OSError:
+            pass  # gone, or another user's
+    return None
 
 
 def make_read_only(path):
@@ -386,19 +402,25 @@ class E2E(unittest.TestCase):
         self.assertEqual(self.changes_made(args), [])
         self.assertEqual(self.m.snapshot(), snap)
 
-    def changes_made(self, args):
-        """The system calls of one successful run that change something in the signature or
-        the backup folder, as strace shows them (fd paths included)."""
+    def traced_run(self, args, calls=CHANGING_CALLS):
+        """The lines strace writes of one successful run's calls (fd paths included)."""
         trace = os.path.join(self.m.root, "strace.out")
         # LeakSanitizer (the ASan build) cannot work under ptrace.
         asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
-        r = self.m.run(args, prefix=["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + CHANGING_CALLS],
+        # The kernel stops the run only at the calls watched (--seccomp-bpf), not at every one.
+        r = self.m.run(args, prefix=["strace", "-f", "-qq", "-y", "--seccomp-bpf", "-o", trace, "-e", "trace=" + calls],
                        env_extra={"ASAN_OPTIONS": asan})
         self.assertEqual(r.code, 0, r.stderr)
-        with open(trace, encoding="utf-8", errors="replace") as f:
-            calls = f.read().splitlines()
+        with open(trace, encoding="utf-8", errors="surrogateescape") as f:
+            lines = f.read().splitlines()
+        os.remove(trace)
+        return lines
+
+    def changes_made(self, args):
+        """The system calls of one successful run that change something in the signature or
+        the backup folder, as strace shows them (fd paths included)."""
         changing = []
-        for line in calls:
+        for line in self.traced_run(args):
             if self.m.sigdir not in line and self.m.backup not in line:
                 continue
             name = line.split("(", 1)[0].split()[-1]
@@ -411,6 +433,170 @@ class E2E(unittest.TestCase):
                 continue
             changing.append(line)
         return changing
+
+    def test_rewrites_flush_each_temporary_file_before_its_rename_and_the_folder_before_the_backup_goes(self):
+        # The order of a batch at the system calls: a temporary file's data reaches the disk
+        # before the file takes its rendition's name (else a crash can leave the rendition
+        # empty or torn), and the signature folder's new names reach it before anything of
+        # the backup that could put the old ones back is removed.
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        args = self.realistic_machine()
+        second_set = self.m.put_set("company2", fx.COMPANY2)
+        for what, run in (("the first run of a realistic profile", args),
+                          ("a new disclaimer set", [args[0], TOOL.path_arg(second_set), args[2]])):
+            with self.subTest(what):
+                self.assert_flushed_before_renames_and_removals(run)
+        with self.subTest("more signatures than one batch takes"):
+            if TOOL.wine:
+                # The batches are the same code in both builds, and the server, stopped at
+                # each of its calls while traced, would take half a minute over them.
+                self.skipTest("natively only")
+            self.m.remove()
+            self.m = Machine()
+            base = self.m.put_set("company", fx.COMPANY)
+            self.m.put_registry(corpus.registry(130))
+            self.m.put_signatures(corpus.folder(130))
+            batches = self.assert_flushed_before_renames_and_removals(
+                ["set-disclaimer", TOOL.path_arg(base), corpus.ADDRESS])
+            self.assertGreater(batches, 1, "the run took all its signatures in one batch")
+
+    def assert_flushed_before_renames_and_removals(self, args):
+        """Runs the tool under strace and checks the order of its flushes, renames and removals
+        of the backup; returns how often the backup folder was removed (once a batch)."""
+        def canonical(path):
+            # The -y paths are the kernel's; the paths the calls name may go through links
+            # (under Wine, its drive Z:).
+            return os.path.join(os.path.realpath(os.path.dirname(path)), os.path.basename(path))
+
+        def inside(path, folder):
+            return path == folder or path.startswith(folder + os.sep)
+
+        def by_path(found):
+            calls_of = {}
+            for call in calls:
+                path = found(call)
+                if path is not None:
+                    calls_of.setdefault(canonical(path), []).append(call)
+            return calls_of
+
+        before, _ = corpus.read_tree(self.m.sigdir)
+        calls = self.traced_calls(args)
+        after, _ = corpus.read_tree(self.m.sigdir)
+        sigdir, backup = canonical(self.m.sigdir), canonical(self.m.backup)
+        renames = []
+        for call in calls:
+            old, new = call.renamed() if call.ok and call.renamed() else (None, None)
+            if new is not None and inside(canonical(new), sigdir):
+                renames.append((call, old and canonical(old), canonical(new)))
+        # Every rendition the run changed took its name from a rename, and nothing else did.
+        changed = sorted(rel for rel in after if before.get(rel) != after[rel])
+        self.assertTrue(changed, "the run changed no rendition")
+        self.assertEqual(sorted(os.path.relpath(new, sigdir) for _, _, new in renames), changed,
+                         "the renditions renamed into place")
+
+        writes = by_path(strace_calls.Call.written)
+        flushes = by_path(lambda c: c.flushed() if c.ok else None)
+        for rename, old, new in renames:
+            folder, name = os.path.split(new)
+            self.assertEqual(old, os.path.join(folder, "~%s.tmp" % name),
+                             "a file other than its temporary file renamed onto %s:\n%s" % (name, rename.text))
+            # Else the trace was misread, and any flush would pass for one after the writes.
+            self.assertTrue(writes.get(old) or not after[os.path.relpath(new, sigdir)],
+                            "the trace shows no write of %s" % os.path.basename(old))
+            last_write = max((w for w in writes.get(old, []) if w.start < rename.start),
+                             key=lambda w: w.end, default=None)
+            since = last_write.end if last_write else float("-inf")
+            if not any(since < f.start and f.end < rename.start for f in flushes.get(old, [])):
+                self.fail("%s renamed onto %s with no fdatasync or fsync of it since %s: a crash could "
+                          "leave the rendition empty or torn\n%s  the rename: %s"
+                          % (os.path.basename(old), name, "its last write" if last_write else "the run began",
+                             "  the last write: %s\n" % last_write.text if last_write else "", rename.text))
+
+        folder_flushes = flushes.get(sigdir, [])
+        removals = [c for c in calls if c.ok and c.removed() is not None and inside(canonical(c.removed()), backup)]
+        for removal in removals:
+            last_rename = max((r for r, _, _ in renames if r.end < removal.start), key=lambda r: r.end,
+                              default=None)
+            if last_rename is None:
+                continue
+            if not any(last_rename.end < f.start and f.end < removal.start for f in folder_flushes):
+                self.fail("%s removed from the backup with no fsync of the signature folder since the "
+                          "rename before it: a power loss could leave the old names and no backup\n"
+                          "  the rename: %s\n  the removal: %s"
+                          % (canonical(removal.removed()), last_rename.text, removal.text))
+        gone = [c for c in removals if canonical(c.removed()) == backup]
+        self.assertTrue(gone and gone[-1].start > renames[-1][0].end,
+                        "the backup folder was not removed after the last rename")
+        return len(gone)
+
+    def traced_calls(self, args):
+        """The calls of one successful run that write, flush, rename or remove files, in the
+        order they were made. Under Wine the prefix's server renames and removes the files
+        that the run itself writes and flushes: both are traced, with the times that merge
+        the two traces (a call that returned before another began is shown before it)."""
+        if not TOOL.wine:
+            return strace_calls.parse(self.traced_run(args, strace_calls.ORDER_CALLS))
+        if not LOCK_HOLDER:
+            self.skipTest("no --lock-holder to keep the wineserver running while it is traced")
+        watch = ["-y", "-ttt", "-T", "-e", "trace=" + strace_calls.ORDER_CALLS]
+        server_trace, run_trace = (os.path.join(self.m.root, n) for n in ("server.out", "run.out"))
+        # A client connected the whole time: the server traced is the one the run meets.
+        holder = LockHolder(os.path.join(self.m.root, "server-keeper"))
+        try:
+            server = wineserver_pid()
+            self.assertIsNotNone(server, "no wineserver found for the prefix")
+            watcher = subprocess.Popen(["strace", "-o", server_trace, "-p", server] + watch,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE, text=True)
+            try:
+                said = watcher.stderr.readline()  # "Process N attached", once it is
+                if "attached" not in said:
+                    self.skipTest("strace cannot attach to the wineserver: %s" % said.strip())
+                r = self.m.run(args, prefix=["strace", "-f", "-qq", "--seccomp-bpf", "-o", run_trace] + watch)
+                self.assertEqual(r.code, 0, r.stderr)
+            finally:
+                watcher.send_signal(signal.SIGINT)
+                watcher.wait(timeout=60)
+        finally:
+            holder.release()
+        traces = []
+        for trace in (server_trace, run_trace):
+            with open(trace, encoding="utf-8", errors="surrogateescape") as f:
+                traces.append(f.read().splitlines())
+        return strace_calls.merge(*traces)
+
+    def test_strace_lines_are_read_as_the_calls_they_show(self):
+        # What the tool's runs here seldom show: a call split by another process's, a path
+        # relative to a descriptor or the working folder, escapes, a failed call.
+        if TOOL.wine:
+            self.skipTest("read once, natively")
+        lines = [
+            '12 rename("/s/~a.txt.tmp", "/s/a.txt" <unfinished ...>',
+            '13 fdatasync(3</s/Gr\\303\\274\\303\\237e, \\"1\\"\\76.htm>) = 0',
+            '12 <... rename resumed>) = 0',
+            '[pid 7] renameat2(AT_FDCWD</w d>, "~x.tmp", 5</s>, "x", RENAME_NOREPLACE) = -1 EEXIST (File exists)',
+            '7 rename("rel", "/s/y") = 0',
+            '7 write(3</s/~a (1).tmp>, "x\\")\\n"..., 300) = 300',
+            '7 unlinkat(6</b>, "n\\tm", AT_REMOVEDIR) = 0',
+            '7 fsync(4</s> <unfinished ...>',
+            '7 +++ killed by SIGKILL +++',
+        ]
+        found = [(c.name, c.start, c.end, c.ok, c.renamed() or c.flushed() or c.written() or c.removed())
+                 for c in strace_calls.parse(lines)]
+        self.assertEqual(found, [
+            ("fdatasync", 2, 2, True, '/s/Grüße, "1">.htm'),
+            ("rename", 1, 3, True, ("/s/~a.txt.tmp", "/s/a.txt")),
+            ("renameat2", 4, 4, False, ("/w d/~x.tmp", "/s/x")),
+            ("rename", 5, 5, True, ("/w d/rel", "/s/y")),
+            ("write", 6, 6, True, "/s/~a (1).tmp"),
+            ("unlinkat", 7, 7, True, "/b/n\tm"),
+        ])
+        # Two processes' traces with times (-ttt -T), as under Wine: merged by when calls began.
+        merged = strace_calls.merge(['2.5 rename("/s/~a.tmp", "/s/a") = 0 <0.25>'],
+                                    ['9 2.0 fdatasync(3</s/~a.tmp>) = 0 <0.25>', '9 3.0 fsync(3</s>) = 0 <0.5>'])
+        self.assertEqual([(c.name, c.start, c.end) for c in merged],
+                         [("fdatasync", 2.0, 2.25), ("rename", 2.5, 2.75), ("fsync", 3.0, 3.5)])
 
     def test_records_both_commands_make_show_the_commands_function(self):
         # The function names in the log files are part of what administrators search for.
