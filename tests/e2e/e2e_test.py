@@ -321,27 +321,36 @@ class E2E(unittest.TestCase):
             time.sleep(0.05)
 
     def test_run_waits_for_the_lock_then_succeeds(self):
-        args = self.realistic_machine()
-        holder = LockHolder(os.path.join(self.m.tmp, LOCK))
-        try:
-            snap = self.m.snapshot()
-            proc = self.m.start(args)
-            self.wait_for_start(proc)
-            time.sleep(1.5)
-            self.assertIsNone(proc.poll(), "the run did not wait for the lock")
-            self.assertEqual(self.m.snapshot(), snap, "the waiting run wrote files")
-            self.assertFalse(os.path.lexists(self.m.backup), "the waiting run made a backup")
-        finally:
-            holder.release()
-        r = TOOL.finish(proc, timeout=60)
-        self.assertEqual(r.code, 0, r.stderr)
-        self.assert_logs(r, [], [], "after the wait")
-        self.assert_tree(fx.REALISTIC_AFTER, "after the wait")
-        # Said once, however often it tried in those seconds, by the wait's own function.
-        waiting = "Waiting for another run to finish (lock %s)" % self.tool_path(os.path.join(self.m.tmp, LOCK))
-        for log in LOG_FILES:
-            infos = [(fn, msg) for lv, fn, msg in file_records(self.m.tmp, log) if lv == "INFO"]
-            self.assertEqual(infos.count(("acquire_run_lock", waiting)), 1, "%s: %r" % (log, infos))
+        # The lock in the temporary folder, and the one in the signature folder, which a run
+        # with a temporary folder of its own meets (a terminal server's TEMP per session,
+        # AppData on a share that two machines use).
+        for where in ("tmp", "signature folder"):
+            with self.subTest(where):
+                if where != "tmp":
+                    self.m.remove()
+                    self.m = Machine()
+                args = self.realistic_machine()
+                lock = os.path.join(self.m.tmp if where == "tmp" else self.m.sigdir, LOCK)
+                holder = LockHolder(lock)
+                try:
+                    snap = self.m.snapshot()
+                    proc = self.m.start(args)
+                    self.wait_for_start(proc)
+                    time.sleep(1.5)
+                    self.assertIsNone(proc.poll(), "the run did not wait for the lock")
+                    self.assertEqual(self.m.snapshot(), snap, "the waiting run wrote files")
+                    self.assertFalse(os.path.lexists(self.m.backup), "the waiting run made a backup")
+                finally:
+                    holder.release()
+                r = TOOL.finish(proc, timeout=60)
+                self.assertEqual(r.code, 0, r.stderr)
+                self.assert_logs(r, [], [], "after the wait")
+                self.assert_tree(fx.REALISTIC_AFTER, "after the wait")
+                # Said once, however often it tried in those seconds, by the wait's own function.
+                waiting = "Waiting for another run to finish (lock %s)" % self.tool_path(lock)
+                for log in LOG_FILES:
+                    infos = [(fn, msg) for lv, fn, msg in file_records(self.m.tmp, log) if lv == "INFO"]
+                    self.assertEqual(infos.count(("acquire_run_lock", waiting)), 1, "%s: %r" % (log, infos))
 
     def tool_path(self, path):
         """A path as the tool names it in its messages."""

@@ -26,7 +26,7 @@ namespace {
 const std::set<std::string> kShownFunctions = {
     "set_disclaimer", "warn_about_leftover_backup",
     // the run's batch
-    "restore", "resources_or_fail", "say_unchanged", "finish",
+    "restore", "resources_or_fail", "say_unchanged", "finish", "write",
     // the backup
     "log_restore_failure", "_backup_signature", "_clear_backup", "_restore_backup",
     "_recover_interrupted_writes",
@@ -287,6 +287,50 @@ TEST_F(RunUnderFailures, EverySingleFailingOperation) { fail_each_operation(test
 // among them.
 TEST_F(RunUnderFailures, EveryOperationFailingFromThereOn) {
     fail_each_operation(test::Faults::Persist);
+}
+
+// Outlook saves a signature while the run works on it (between the read and the rename):
+// the save stays, the signature is left for the next run, which updates it with the
+// user's text; the others are updated, and the run ends with 10, saying why.
+// The same three signatures, in the unit tests rather than the failure tables.
+class RunMeetingAnotherProgram : public RunUnderFailures {};
+
+TEST_F(RunMeetingAnotherProgram, SignatureSavedWhileTheRunWorksIsKeptAndLeftForTheNextRun) {
+    test::FaultyFileSystem files;
+    const std::string marker = "Saved by Outlook meanwhile";
+    files.before_call = [&](int, const test::FaultyFileSystem::Call& c) {
+        if (c.operation != "replace" || c.path != ctx_.signatures_folder + "Anna.htm") return;
+        std::string htm = test::read_bytes(attempt_ / "Signatures" / "Anna.htm");
+        htm.insert(htm.find('>', htm.find("<body")) + 1, marker);
+        test::replace_bytes(attempt_ / "Signatures" / "Anna.htm", htm);
+        files.before_call = nullptr;
+    };
+    test::LogCapture log;
+    EXPECT_EQ(run(files, "saved"), kExitFailed);
+    const Files now = snapshot(attempt_ / "Signatures");
+    EXPECT_NE(now.at("Anna.htm").find(marker), std::string::npos);
+    for (const auto& [rel, bytes] : files_of(now, "Anna")) {
+        if (rel != "Anna.htm") {
+            EXPECT_EQ(bytes, before_.at(rel)) << rel;
+        }
+    }
+    for (const std::string& name : order_) {
+        if (name != "Anna") {
+            EXPECT_EQ(files_of(now, name), files_of(after_, name)) << name;
+        }
+    }
+    EXPECT_EQ(log.count(Level::Error, "Signature 'Anna' could not be updated"), 1);
+    EXPECT_FALSE(fs::exists(attempt_ / "tmp" / "BrimloxSignatureBackup"));
+    test::FaultyFileSystem healthy;
+    RunContext next = ctx_;
+    next.files = &healthy;
+    EXPECT_EQ(set_disclaimer(next, platform::path_to_utf8(attempt_ / "set" / "company"), kAddress),
+              kExitSuccess);
+    const std::string htm = test::read_bytes(attempt_ / "Signatures" / "Anna.htm");
+    EXPECT_NE(htm.find(marker), std::string::npos);
+    EXPECT_NE(htm.find("DISCLAIMER"), std::string::npos);
+    EXPECT_EQ(files_of(snapshot(attempt_ / "Signatures"), "Anna").at("Anna.txt"),
+              after_.at("Anna.txt"));
 }
 
 TEST_F(RunUnderFailures, PairsOfFailingOperations) {

@@ -345,6 +345,51 @@ TEST_F(SignatureBatchTest, WithoutBackupRecoveryAndRestoreDoNothing) {
     EXPECT_FALSE(fs::exists(backup_));
 }
 
+// A record an older version left names the rendition alone: without the bytes it was
+// writing, only an empty file shows the write cut short; anything else is the user's.
+TEST_F(SignatureBatchTest, RecordOfAnOlderVersionPutsBackOnlyWhatShowsTheWriteCutShort) {
+    const std::string old = test::read_bytes(rendition(".htm"));
+    struct Case {
+        const char* name;
+        std::optional<std::string> now;  // the .htm the next run finds; nothing: deleted
+        std::optional<std::string> after;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"cut short", std::string(), old, "Put it back from the backup in "},
+        {"edited since", std::string("the user's"), std::string("the user's"),
+         "it has been changed since. Left it as it is."},
+        {"deleted since", std::nullopt, std::nullopt, "it has been removed since. Left it so."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(backup_);
+        test::write_bytes(backup_ / "Work.htm", old);
+        test::write_bytes(backup_ / kInPlaceRecord, "Work.htm\n");
+        if (c.now) {
+            test::write_bytes(rendition(".htm"), *c.now);
+        } else {
+            fs::remove(rendition(".htm"));
+        }
+        test::LogCapture log;
+        EXPECT_TRUE(recover_interrupted_writes(ctx_));
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].level, Level::Warning);
+        EXPECT_EQ(log.entries()[0].function, "_recover_interrupted_writes");
+        EXPECT_NE(log.entries()[0].message.find(c.warning), std::string::npos)
+            << log.entries()[0].message;
+        EXPECT_EQ(fs::exists(rendition(".htm")), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(test::read_bytes(rendition(".htm")), *c.after);
+        }
+        // The record went; the backup stays as any leftover does.
+        EXPECT_FALSE(fs::exists(backup_ / kInPlaceRecord));
+        EXPECT_TRUE(fs::exists(backup_ / "Work.htm"));
+        fs::remove_all(backup_);
+        test::write_bytes(rendition(".htm"), old);
+    }
+}
+
 // Another local user may plant a link at the backup folder's path in a shared /tmp.
 TEST_F(SignatureBatchTest, LinkAtTheBackupFolderIsRemovedNeverFollowed) {
     if (is_windows()) GTEST_SKIP() << "the temporary directory is the user's own on Windows";
