@@ -330,8 +330,7 @@ void remove_leftover_temporary_files(const RunContext& ctx, const Signature& sig
 
 }  // namespace
 
-bool holds_update(const RunContext& ctx, const Signature& signature,
-                  SetDisclaimers& disclaimers) {
+bool holds_update(const RunContext& ctx, const Signature& signature, SetDisclaimers& disclaimers) {
     bool read = false;
     return already_updated(ctx, signature, read_and_work_out(ctx, signature, disclaimers, read));
 }
@@ -344,7 +343,6 @@ struct SignatureBatch::Member {
         Written,    // the new file is in place
     };
     struct Rendition {
-        FileIdentity read;
         Fingerprint updated;
         State state = State::Staged;
         FileIdentity written;
@@ -363,9 +361,7 @@ SignatureBatch::~SignatureBatch() = default;
 
 bool SignatureBatch::empty() const { return members_.empty() && entries_.empty(); }
 
-bool SignatureBatch::full() const {
-    return members_.size() >= limit_ || bytes_ >= kBatchBytes;
-}
+bool SignatureBatch::full() const { return members_.size() >= limit_ || bytes_ >= kBatchBytes; }
 
 // What the system refused a larger batch: the next ones hold no more than the members
 // written before the refusal.
@@ -417,7 +413,8 @@ std::optional<SignatureFailure> SignatureBatch::add(const Signature& signature) 
         }
         // Staged below, or the batch in front of it is written and it is tried again.
         std::optional<SignatureFailure> failure = stage(signature, w);
-        if (!failure || failure->kind != SignatureFailure::Kind::Write || !failure->signature.empty())
+        if (!failure || failure->kind != SignatureFailure::Kind::Write ||
+            !failure->signature.empty())
             return failure;
         shrink();
         if (auto written = write()) return written;
@@ -470,11 +467,8 @@ std::optional<SignatureFailure> SignatureBatch::stage(const Signature& signature
     try {
         for (std::size_t i = 0; i < kFormats.size(); ++i) {
             const std::string entry = name + kFormats[i].extension;
-            const unsigned own_links = std::count(member.linked.begin(), member.linked.end(),
-                                                  entry) > 0
-                                           ? 1
-                                           : 0;
-            member.renditions[i].read = w.read[i];
+            const unsigned own_links =
+                std::count(member.linked.begin(), member.linked.end(), entry) > 0 ? 1 : 0;
             member.renditions[i].updated = Fingerprint::of(w.updated[i]);
             bytes_ += w.updated[i].size();
             staged_->add(signature.paths[i], std::move(w.updated[i]), own_links, w.read[i]);
@@ -594,9 +588,10 @@ void SignatureBatch::discard_backup(const std::vector<std::string>& made) {
             if (ctx_.fs().entry_type(ctx_.backup_folder + entry) != EntryType::Missing)
                 ctx_.fs().remove_tree(ctx_.backup_folder + entry);
         } catch (const std::exception& e) {
-            LOG_ERROR_AS("_backup_signature",
-                         format_message("Failed to clear Signature backup directory. With error: {}",
-                                        e.what()));
+            LOG_ERROR_AS(
+                "_backup_signature",
+                format_message("Failed to clear Signature backup directory. With error: {}",
+                               e.what()));
         }
     }
 }
@@ -755,9 +750,9 @@ bool SignatureBatch::put_back(Member& member) {
         const std::string& path = member.signature.paths[i];
         try {
             if (fs.identity(path) == std::nullopt) {
-                BRIM_LOG_AS(Level::Warning, "restore",
-                            format_message("{} was removed while the run worked. Left it so.",
-                                           path));
+                BRIM_LOG_AS(
+                    Level::Warning, "restore",
+                    format_message("{} was removed while the run worked. Left it so.", path));
                 continue;
             }
             const platform::FileRead now = fs.read_identified(path);
@@ -769,9 +764,9 @@ bool SignatureBatch::put_back(Member& member) {
             }
             if (!ours) {
                 if (fs.read_file(ctx_.backup_folder + entry) != now.bytes) {
-                    BRIM_LOG_AS(Level::Warning, "restore",
-                                format_message("{} changed while the run worked. Left it as it is.",
-                                               path));
+                    BRIM_LOG_AS(
+                        Level::Warning, "restore",
+                        format_message("{} changed while the run worked. Left it as it is.", path));
                 }
                 continue;
             }
@@ -793,10 +788,9 @@ bool SignatureBatch::restore() {
     staged_.reset();
     bool complete = true;
     for (Member& m : members_) {
-        const bool wrote = std::any_of(m.renditions.begin(), m.renditions.end(),
-                                       [](const Member::Rendition& r) {
-                                           return r.state != Member::State::Staged;
-                                       });
+        const bool wrote = std::any_of(
+            m.renditions.begin(), m.renditions.end(),
+            [](const Member::Rendition& r) { return r.state != Member::State::Staged; });
         if (!put_back(m)) {
             BRIM_LOG_AS(Level::Error, "restore",
                         format_message("Signature '{}' could not be put back completely.",
@@ -898,11 +892,11 @@ bool recover_interrupted_writes(const RunContext& ctx) noexcept {
             // Whole with the bytes being written: done. Otherwise it goes back only where it
             // shows the write cut short; the old bytes need nothing (an earlier write of the
             // same file may have been cut short too, so "before" proves nothing).
-            const bool done = (e.after && e.after->matches(now.bytes)) ||
-                              fs.read_file(backup) == now.bytes;
+            const bool done =
+                (e.after && e.after->matches(now.bytes)) || fs.read_file(backup) == now.bytes;
             const std::optional<std::string> writing = record.written(e.name);
-            const bool cut_short =
-                !done && (now.bytes.empty() || (writing && cut_short_write_of(now.bytes, *writing)));
+            const bool cut_short = !done && (now.bytes.empty() ||
+                                             (writing && cut_short_write_of(now.bytes, *writing)));
             if (cut_short) {
                 put_back_file(ctx, record, backup, path, now);
                 BRIM_LOG_AS(Level::Warning, kShownAs,

@@ -49,8 +49,7 @@ struct SignatureFailure {
 
 // Whether the signature already holds what its update would write (nothing is written);
 // a Failure where the update cannot be worked out or a rendition cannot be read.
-bool holds_update(const RunContext& ctx, const Signature& signature,
-                  SetDisclaimers& disclaimers);
+bool holds_update(const RunContext& ctx, const Signature& signature, SetDisclaimers& disclaimers);
 
 // The file in the backup folder that names each rendition being written in place, with
 // the sizes and hashes of its bytes before and after, added to the disk just before the
@@ -119,7 +118,7 @@ class SignatureBatch {
     std::vector<Member> members_;
     std::unique_ptr<platform::StagedFiles> staged_;  // the members' renditions on their way
     std::size_t bytes_ = 0;                          // of the renditions staged
-    std::vector<std::string> entries_;  // what the backups put into the backup folder
+    std::vector<std::string> entries_;               // what the backups put into the backup folder
     // Signatures left as they are, each after the number of members in front of it.
     std::vector<std::pair<std::size_t, std::string>> unchanged_;
     std::vector<std::string> changed_;

@@ -17,8 +17,7 @@ FileBatch::~FileBatch() = default;
 
 void FileBatch::add(std::string path, std::string bytes, unsigned own_links,
                     std::optional<FileIdentity> expected) {
-    auto pending = detail::make_replacement(std::move(path), std::move(bytes), own_links,
-                                            std::move(expected));
+    auto pending = detail::make_replacement(std::move(path), std::move(bytes), own_links, expected);
     pending->prepare();
     pending_.push_back(std::move(pending));
 }

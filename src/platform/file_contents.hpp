@@ -26,8 +26,7 @@ using InPlaceReport = std::function<void(const std::string& path, const std::str
 // file is written: the caller keeps what it needs to put the file back after a crash in
 // the middle); `done` once the write is on the disk.
 struct InPlaceWrites {
-    std::function<void(const std::string& path, const std::string& reason,
-                       std::string_view bytes)>
+    std::function<void(const std::string& path, const std::string& reason, std::string_view bytes)>
         before;
     InPlaceReport done;
 

@@ -14,7 +14,7 @@ class RealStagedFiles final : public StagedFiles {
     explicit RealStagedFiles(InPlaceWrites writes) : batch_(std::move(writes)) {}
     void add(std::string path, std::string bytes, unsigned own_links,
              std::optional<FileIdentity> expected) override {
-        batch_.add(std::move(path), std::move(bytes), own_links, std::move(expected));
+        batch_.add(std::move(path), std::move(bytes), own_links, expected);
     }
     void wait() override { batch_.wait(); }
     FileIdentity commit(std::size_t i) override { return batch_.commit(i); }

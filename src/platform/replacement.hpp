@@ -20,7 +20,7 @@ class Replacement {
         : path_(std::move(path)),
           bytes_(std::move(bytes)),
           own_links_(own_links),
-          expected_(std::move(expected)) {}
+          expected_(expected) {}
     virtual ~Replacement() = default;
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;

@@ -14,9 +14,9 @@ std::unique_ptr<RunLock> acquire_run_lock(const std::string& path, std::chrono::
     for (;;) {
         if (auto lock = try_run_lock(path)) return lock;
         if (std::chrono::steady_clock::now() >= deadline) {
-            throw LockHeld(
-                format_message("Another run holds the lock {}; gave up waiting after {} seconds",
-                               path, std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+            throw LockHeld(format_message(
+                "Another run holds the lock {}; gave up waiting after {} seconds", path,
+                std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
         }
         if (!told) {
             waiting();

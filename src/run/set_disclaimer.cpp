@@ -135,8 +135,8 @@ std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::str
 // the lock in TEMP: they meet at this one, a file in the signature folder. Nothing when the
 // folder is missing (the run says so later); `refused`, said at ERROR, when the lock is
 // another run's for the whole wait or cannot be made.
-std::unique_ptr<platform::RunLock> take_folder_lock(const RunContext& ctx,
-                                                    std::string_view command, bool& refused) {
+std::unique_ptr<platform::RunLock> take_folder_lock(const RunContext& ctx, std::string_view command,
+                                                    bool& refused) {
     refused = false;
     if (!ctx.fs().is_folder(ctx.signatures_folder)) return nullptr;
     const std::string path = ctx.signatures_folder + kRunLockFileName;
@@ -161,9 +161,9 @@ void remove_leftover_backup(const RunContext& ctx, std::string_view command) {
     try {
         ctx.fs().remove_tree(ctx.backup_folder);
     } catch (const std::exception& e) {
-        LOG_ERROR_AS("_clear_backup",
-                     format_message("Failed to clear Signature backup directory. With error: {}",
-                                    e.what()));
+        LOG_ERROR_AS(
+            "_clear_backup",
+            format_message("Failed to clear Signature backup directory. With error: {}", e.what()));
     }
 }
 

@@ -13,8 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,8 +27,8 @@ namespace brimlox::test {
 class PowerLossFileSystem final : public platform::FileSystem {
   public:
     struct Data {
-        std::string written;  // what a reader sees
-        std::string on_disk;  // what a power loss leaves
+        std::string written;        // what a reader sees
+        std::string on_disk;        // what a power loss leaves
         std::uint64_t id = 0;       // the file's, for its identity
         std::uint64_t version = 0;  // counts the writes that changed `written`
     };
@@ -311,7 +311,8 @@ class PowerLossFileSystem final : public platform::FileSystem {
         return identity_of(*it->second.data);
     }
     std::shared_ptr<Data> fresh(std::string written, std::string on_disk) {
-        return std::make_shared<Data>(Data{std::move(written), std::move(on_disk), ++files_made_, 0});
+        return std::make_shared<Data>(
+            Data{std::move(written), std::move(on_disk), ++files_made_, 0});
     }
 
     static std::string parent(const std::string& p) {

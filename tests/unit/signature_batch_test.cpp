@@ -92,7 +92,8 @@ TEST_F(SignatureBatchTest, BackupHoldsRenditionsAndSupportFolderWithTheirTimes) 
     EXPECT_FALSE(batch.write());
     EXPECT_FALSE(fs::exists(backup_));
     EXPECT_EQ(batch.updated(), 1u);
-    for (const char* ext : kExtensions) EXPECT_NE(test::read_bytes(rendition(ext)), before.at(std::string("Work") + ext).first);
+    for (const char* ext : kExtensions)
+        EXPECT_NE(test::read_bytes(rendition(ext)), before.at(std::string("Work") + ext).first);
 }
 
 TEST_F(SignatureBatchTest, LeftoverBackupIsRemovedWithAWarning) {
@@ -127,7 +128,10 @@ TEST_F(SignatureBatchTest, IncompleteBackupIsLoggedAndRemoved) {
          Level::Debug,
          "Signature 'Work' has no support folder ",
          true},
-        {"Work.htm", {}, Level::Error, "Failed to create backup of Signature 'Work'. With error: ",
+        {"Work.htm",
+         {},
+         Level::Error,
+         "Failed to create backup of Signature 'Work'. With error: ",
          false},
     };
     for (const auto& c : cases) {
@@ -249,8 +253,8 @@ TEST_F(SignatureBatchTest, FileSavedWhileTheRunWorksIsKept) {
         const char* rendition;  // saved just before its rename
         bool by_rename;
     };
-    for (const Case c : {Case{".htm", true}, Case{".htm", false}, Case{".txt", true},
-                         Case{".rtf", false}}) {
+    for (const Case c :
+         {Case{".htm", true}, Case{".htm", false}, Case{".txt", true}, Case{".rtf", false}}) {
         SCOPED_TRACE(std::string(c.rendition) + (c.by_rename ? " saved anew" : " written over"));
         for (const auto& [rel, bytes] : before) test::replace_bytes(signatures_ / rel, bytes);
         test::write_bytes(signatures_ / "Other.txt", "Other");
@@ -286,8 +290,9 @@ TEST_F(SignatureBatchTest, FileSavedWhileTheRunWorksIsKept) {
         EXPECT_EQ(now, expected);
         bool warned = false;
         for (const auto& e : log.entries())
-            warned = warned || (e.level == Level::Warning &&
-                                e.message.rfind("Signature 'Work' changed while the run worked", 0) == 0);
+            warned = warned ||
+                     (e.level == Level::Warning &&
+                      e.message.rfind("Signature 'Work' changed while the run worked", 0) == 0);
         EXPECT_TRUE(warned);
         EXPECT_FALSE(fs::exists(backup_));
         for (const auto& entry : fs::directory_iterator(signatures_))
@@ -304,7 +309,8 @@ TEST_F(SignatureBatchTest, ReadOnlyRenditionsStayReadOnlyThroughUpdateAndRestore
         return (fs::status(rendition(ext)).permissions() & kWrite) == fs::perms::none;
     };
     const auto before = contents(signatures_);
-    for (const char* ext : kExtensions) fs::permissions(rendition(ext), kWrite, fs::perm_options::remove);
+    for (const char* ext : kExtensions)
+        fs::permissions(rendition(ext), kWrite, fs::perm_options::remove);
     {
         test::LogCapture log;
         SignatureBatch batch(ctx_, disclaimers_);
@@ -313,9 +319,11 @@ TEST_F(SignatureBatchTest, ReadOnlyRenditionsStayReadOnlyThroughUpdateAndRestore
     }
     for (const char* ext : kExtensions) EXPECT_TRUE(read_only(ext)) << ext << " after the update";
     // Back to the old bytes by a batch whose .rtf cannot be put in place.
-    for (const char* ext : kExtensions) fs::permissions(rendition(ext), fs::perms::owner_write, fs::perm_options::add);
+    for (const char* ext : kExtensions)
+        fs::permissions(rendition(ext), fs::perms::owner_write, fs::perm_options::add);
     for (const auto& [rel, bytes] : before) test::replace_bytes(signatures_ / rel, bytes);
-    for (const char* ext : kExtensions) fs::permissions(rendition(ext), kWrite, fs::perm_options::remove);
+    for (const char* ext : kExtensions)
+        fs::permissions(rendition(ext), kWrite, fs::perm_options::remove);
     test::FaultyFileSystem files;
     fail_the_rtf(files);
     RunContext ctx = ctx_;

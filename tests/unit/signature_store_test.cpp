@@ -224,8 +224,9 @@ TEST_F(SignatureListing, NonAsciiNamesMatchTheFilesOnDisk) {
     const std::vector<Signature> listed =
         list_signatures(with(registry), "\xC3\x9Cnal@example.com");
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].name, "Gr\xC3\xBC\xC3\x9F"
-                              "e");
+    EXPECT_EQ(listed[0].name,
+              "Gr\xC3\xBC\xC3\x9F"
+              "e");
 }
 
 TEST_F(SignatureListing, UnreadableFolderIsPassedOn) {

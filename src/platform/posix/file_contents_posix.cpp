@@ -175,8 +175,7 @@ class Pending final : public detail::Replacement {
   public:
     Pending(std::string path, std::string bytes, unsigned own_links,
             std::optional<FileIdentity> expected)
-        : Replacement(std::move(path), std::move(bytes), own_links, std::move(expected)),
-          target_(path_) {}
+        : Replacement(std::move(path), std::move(bytes), own_links, expected), target_(path_) {}
     ~Pending() override {
         if (temp_.get() >= 0 || !temp_path_.empty()) drop_temp();
     }
@@ -281,8 +280,7 @@ namespace detail {
 std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes,
                                               unsigned own_links,
                                               std::optional<FileIdentity> expected) {
-    return std::make_unique<Pending>(std::move(path), std::move(bytes), own_links,
-                                     std::move(expected));
+    return std::make_unique<Pending>(std::move(path), std::move(bytes), own_links, expected);
 }
 
 }  // namespace detail

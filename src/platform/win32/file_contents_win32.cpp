@@ -226,7 +226,7 @@ class Pending final : public detail::Replacement {
     // writing them in place.
     Pending(std::string path, std::string bytes, unsigned own_links,
             std::optional<FileIdentity> expected)
-        : Replacement(std::move(path), std::move(bytes), own_links, std::move(expected)),
+        : Replacement(std::move(path), std::move(bytes), own_links, expected),
           target_(resolve_links(win32::widen(path_))) {}
     ~Pending() override { drop_temp(); }
 
@@ -383,8 +383,7 @@ namespace detail {
 std::unique_ptr<Replacement> make_replacement(std::string path, std::string bytes,
                                               unsigned own_links,
                                               std::optional<FileIdentity> expected) {
-    return std::make_unique<Pending>(std::move(path), std::move(bytes), own_links,
-                                     std::move(expected));
+    return std::make_unique<Pending>(std::move(path), std::move(bytes), own_links, expected);
 }
 
 }  // namespace detail

@@ -180,8 +180,8 @@ void copy_file_times(const std::string& from, const std::string& to) {
         ((had | has) & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
         (had & FILE_ATTRIBUTE_READONLY) == (has & FILE_ATTRIBUTE_READONLY))
         return;
-    if (!SetFileAttributesW(target.c_str(), (has & ~FILE_ATTRIBUTE_READONLY) |
-                                                (had & FILE_ATTRIBUTE_READONLY)))
+    if (!SetFileAttributesW(target.c_str(),
+                            (has & ~FILE_ATTRIBUTE_READONLY) | (had & FILE_ATTRIBUTE_READONLY)))
         fail_copy("attributes of", source, target, GetLastError());
 }
 
