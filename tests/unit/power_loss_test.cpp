@@ -109,6 +109,20 @@ class PowerLoss : public ::testing::Test {
         return set_disclaimer(ctx, base_ + "/set/company", address);
     }
 
+    // The disk as a power loss in front of the k-th operation of a run leaves it, and
+    // `when`, which says so.
+    PowerLossFileSystem after_power_loss(int k, PowerLossFileSystem::Mode mode, std::string& when) {
+        PowerLossFileSystem files = pristine();
+        files.crash_at(k, mode);
+        {
+            test::LogCapture quiet;
+            run(files, kAddress);
+        }
+        when = std::string(mode == PowerLossFileSystem::Mode::Torn ? "torn" : "clean") +
+               " power loss in front of " + files.log().at(k - 1);
+        return PowerLossFileSystem(files.image());
+    }
+
     // Every rendition whole: the old file or the new one (but those the user changed).
     void expect_whole(const PowerLossFileSystem& files, const std::string& when,
                       const std::set<std::string>& users = {}) {
@@ -133,18 +147,10 @@ TEST_F(PowerLoss, AtEveryOperationNothingIsLostAndTheNextRunFinishes) {
     ASSERT_GT(operations_, 60);
     for (const auto mode : {PowerLossFileSystem::Mode::Clean, PowerLossFileSystem::Mode::Torn}) {
         for (int k = 1; k <= operations_; ++k) {
-            PowerLossFileSystem files = pristine();
-            files.crash_at(k, mode);
-            {
-                test::LogCapture quiet;
-                run(files, kAddress);
-            }
-            const std::string when =
-                std::string(mode == PowerLossFileSystem::Mode::Torn ? "torn" : "clean") +
-                " power loss in front of " + files.log().at(k - 1);
+            std::string when;
+            PowerLossFileSystem after = after_power_loss(k, mode, when);
             // A run for another address puts back what was being written in place, and
             // removes no backup that holds the only whole copy of a rendition.
-            PowerLossFileSystem after(files.image());
             {
                 test::LogCapture quiet;
                 EXPECT_EQ(run(after, "someone@example.com"), kExitNoSignatures) << when;
@@ -176,17 +182,9 @@ TEST_F(PowerLoss, WhatTheUserDidAfterThePowerLossStays) {
         for (const auto mode :
              {PowerLossFileSystem::Mode::Clean, PowerLossFileSystem::Mode::Torn}) {
             for (int k = 1; k <= operations_; ++k) {
-                PowerLossFileSystem files = pristine();
-                files.crash_at(k, mode);
-                {
-                    test::LogCapture quiet;
-                    run(files, kAddress);
-                }
-                const std::string when =
-                    std::string(mode == PowerLossFileSystem::Mode::Torn ? "torn" : "clean") +
-                    " power loss in front of " + files.log().at(k - 1) +
-                    (deleted ? ", Work.htm deleted" : ", both .htm edited");
-                PowerLossFileSystem after(files.image());
+                std::string when;
+                PowerLossFileSystem after = after_power_loss(k, mode, when);
+                when += deleted ? ", Work.htm deleted" : ", both .htm edited";
                 // Both .htm are written in place: the record names them.
                 std::set<std::string> users = {work};
                 if (deleted) {

@@ -203,13 +203,23 @@ TEST_F(SignatureBatchTest, FailureToCreateTheBackupFolderIsOnlyLogged) {
               0u);
 }
 
-// A file system whose rename of Work.rtf fails: the .txt and the .htm are new by then.
-void fail_the_rtf(test::FaultyFileSystem& files) {
-    files.before_call = [&files](int number, const test::FaultyFileSystem::Call& c) {
-        if (c.operation == "replace" && c.path.find("Work.rtf") != std::string::npos)
-            files.fail_at(number);
-    };
-}
+// A batch of "Work" whose rename of Work.rtf fails: the .txt and the .htm are new by then.
+struct FailingAtTheRtf {
+    FailingAtTheRtf(const RunContext& context, SetDisclaimers& disclaimers) : ctx(context) {
+        files.before_call = [this](int number, const test::FaultyFileSystem::Call& c) {
+            if (c.operation == "replace" && c.path.find("Work.rtf") != std::string::npos)
+                files.fail_at(number);
+        };
+        ctx.files = &files;
+        batch = std::make_unique<SignatureBatch>(ctx, disclaimers);
+        added = batch->add(signature_in_folder(ctx, "Work"));
+        if (!added) failure = batch->write();
+    }
+    test::FaultyFileSystem files;
+    RunContext ctx;
+    std::unique_ptr<SignatureBatch> batch;
+    std::optional<SignatureFailure> added, failure;
+};
 
 // What a failing commit wrote is put back from the backup, but only where the file still
 // holds what the run wrote: one another program saved since stays as it saved it.
@@ -218,14 +228,11 @@ TEST_F(SignatureBatchTest, RestorePutsBackWhatTheRunWroteAndNothingElse) {
     for (const bool saved_since : {false, true}) {
         SCOPED_TRACE(saved_since ? "the .txt saved after the run wrote it" : "as the run left it");
         for (const auto& [rel, bytes] : before) test::replace_bytes(signatures_ / rel, bytes);
-        test::FaultyFileSystem files;
-        fail_the_rtf(files);
-        RunContext ctx = ctx_;
-        ctx.files = &files;
         test::LogCapture log;
-        SignatureBatch batch(ctx, disclaimers_);
-        ASSERT_FALSE(batch.add(work()));
-        const std::optional<SignatureFailure> failure = batch.write();
+        FailingAtTheRtf failing(ctx_, disclaimers_);
+        ASSERT_FALSE(failing.added);
+        const std::optional<SignatureFailure>& failure = failing.failure;
+        SignatureBatch& batch = *failing.batch;
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind, SignatureFailure::Kind::Write);
         EXPECT_EQ(failure->signature, "Work");
@@ -324,15 +331,11 @@ TEST_F(SignatureBatchTest, ReadOnlyRenditionsStayReadOnlyThroughUpdateAndRestore
     for (const auto& [rel, bytes] : before) test::replace_bytes(signatures_ / rel, bytes);
     for (const char* ext : kExtensions)
         fs::permissions(rendition(ext), kWrite, fs::perm_options::remove);
-    test::FaultyFileSystem files;
-    fail_the_rtf(files);
-    RunContext ctx = ctx_;
-    ctx.files = &files;
     test::LogCapture log;
-    SignatureBatch batch(ctx, disclaimers_);
-    ASSERT_FALSE(batch.add(work()));
-    ASSERT_TRUE(batch.write());
-    EXPECT_TRUE(batch.restore());
+    FailingAtTheRtf failing(ctx_, disclaimers_);
+    ASSERT_FALSE(failing.added);
+    ASSERT_TRUE(failing.failure);
+    EXPECT_TRUE(failing.batch->restore());
     EXPECT_EQ(contents(signatures_), before);
     for (const char* ext : kExtensions) EXPECT_TRUE(read_only(ext)) << ext << " after the restore";
     EXPECT_FALSE(fs::exists(backup_));
