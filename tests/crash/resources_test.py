@@ -9,12 +9,17 @@
   wine    a rendition held open by another program (tests/crash/hold_file_win32.cpp)
           without sharing its deletion: released 200 ms after the run made its temporary
           file; held for good while sharing reading and writing; held for good sharing
-          reading only.
+          reading only; held for good while the run that waits for it is killed, then
+          released, and the next run (the held rendition read-only; the user's edit of a
+          signature the killed run had finished); a read-only temporary file that a killed
+          run left beside a read-only rendition.
 
 A row either ends with 0 and every signature what one clean run makes of it, or ends with 10
-and leaves the signature it names as it was, nothing written in place. Mounting needs root
-(CI runs as root); where it is refused, the rows that mount are skipped with a message, and
-the whole test exits 77 when every row it would run was skipped.
+and leaves the signature it names as it was, nothing written in place; a killed run leaves
+every rendition either as it was or what a clean run makes of it, and the next run ends as
+a clean one, putting nothing back. Mounting needs root (CI runs as root); where it is
+refused, the rows that mount are skipped with a message, and the whole test exits 77 when
+every row it would run was skipped.
 
     tests/crash/resources_test.py --binary build/linux/src/brimtool --mode native
     tests/crash/resources_test.py --binary build/windows/src/brimtool.exe --mode wine --holder hold_file.exe
@@ -26,6 +31,7 @@ import os
 import random
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -43,6 +49,7 @@ from runner import Tool, add_table_tests, wine_env, win_path  # noqa: E402
 TOOL = None
 HOLDER = None
 IN_PLACE = " in place, not through a temporary file"
+CUT_SHORT = "An earlier run was cut short while it wrote"
 
 
 class Machine:
@@ -88,6 +95,82 @@ class Machine:
     def signature_files(self, i):
         return {rel for rel in self.before if rel.startswith(corpus.name(i) + ".")
                 or rel.startswith(corpus.name(i) + "_files/")}
+
+    def order(self):
+        """The signatures' names in the order the run meets them."""
+        order = []
+        for entry in TOOL.listing_order(self.sigdir):
+            base, _, ext = entry.rpartition(".")
+            if ext in ("txt", "htm", "rtf") and base not in order:
+                order.append(base)
+        return order
+
+    def sig(self, rel):
+        return os.path.join(self.sigdir, rel)
+
+    def read(self, rel):
+        """A file's bytes as they are now, None where there is none."""
+        try:
+            with open(self.sig(rel), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def kill_run(self, proc):
+        """SIGKILL to the Wine process of this machine's run, not to the cmd that started it:
+        wine starts each Windows process apart, under init, named by its command line. Its
+        exit code tells nothing: Wine gives a process killed so 0."""
+        exe, base = win_path(TOOL.binary), win_path(self.base)
+        for pid in (p for p in os.listdir("/proc") if p.isdigit()):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+            except OSError:
+                continue
+            if cmdline.startswith(exe) and base in cmdline:
+                os.kill(int(pid), signal.SIGKILL)
+                TOOL.finish(proc, timeout=60)
+                return
+        raise AssertionError("no process of the run to kill")
+
+
+def read_only(path):
+    """The read-only attribute as Wine keeps it: a file without any write bit (attrib shows
+    R for 0444 and 0400, none for 0644, 0464 or 0244; setting it clears all three bits)."""
+    return os.stat(path).st_mode & 0o222 == 0
+
+
+def make_read_only(path):
+    os.chmod(path, os.stat(path).st_mode & ~0o222)
+
+
+class Holder:
+    """hold_file.exe holding `path` open for good (closing its input releases it) or, given
+    `wait_for` and `release_ms`, until that long after `wait_for` first exists."""
+
+    def __init__(self, path, share, wait_for=None, release_ms=None):
+        args = ["wine", HOLDER, win_path(path), share]
+        if release_ms is not None:
+            args += [win_path(wait_for), str(release_ms)]
+        self.proc = subprocess.Popen(args, env=wine_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def __enter__(self):
+        if self.proc.stdout.readline().strip() != b"held":
+            self.__exit__()
+            raise AssertionError("the holder could not open the file")
+        return self
+
+    def release(self):
+        """What the holder said once it let go."""
+        said = self.proc.communicate(timeout=30)[0]
+        if b"released" not in said:
+            raise AssertionError("the holder did not release the file: %r" % said)
+        return said
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
 
 
 @contextlib.contextmanager
@@ -147,7 +230,30 @@ ROWS = [
         "written in place", "wine", "held_rendition", dict(share="read-write", release_ms=None)),
     Row("held for good, sharing reading only: that signature fails, the one in front of it is "
         "updated", "wine", "held_rendition", dict(share="read", release_ms=None)),
+    Row("killed while it waits, read-only: the held .htm of the second signature read-only, the run "
+        "killed a second into its wait, then the file released; the .htm is still read-only, and the "
+        "next run replaces it and leaves it read-only", "wine", "killed_while_held",
+        dict(read_only_htm=True, edit=False)),
+    Row("killed while it waits, then an edit: the user edits the .txt of the first signature, which "
+        "the killed run had finished; the next run keeps the edit and puts nothing back", "wine",
+        "killed_while_held", dict(read_only_htm=False, edit=True)),
+    Row("a read-only temporary file left: a killed run's ~<name>.htm.tmp, read-only as the .htm "
+        "beside it; the next run removes it and replaces the .htm through a rename", "wine",
+        "leftover_temporary_file", {}),
 ]
+
+# How far into the run's wait for the held file (some two seconds) the kill comes.
+KILL_INTO_WAIT = 0.8
+
+
+def edited(data):
+    """A .txt rendition as the user edits it: a middle initial in the name, in the file's own
+    encoding."""
+    codec = "utf-16-le" if data.startswith(b"\xff\xfe") else "cp1252"
+    old, new = "Anna Berg".encode(codec), "Anna M. Berg".encode(codec)
+    if data.count(old) != 1:
+        raise AssertionError("the .txt does not hold the name once")
+    return data.replace(old, new)
 
 
 class Resources(unittest.TestCase):
@@ -227,29 +333,15 @@ class Resources(unittest.TestCase):
     def held_rendition(self, share, release_ms):
         m = Machine(self.root, 3)
         m.write_signatures()
-        order = []
-        for entry in TOOL.listing_order(m.sigdir):
-            base, _, ext = entry.rpartition(".")
-            if ext in ("txt", "htm", "rtf") and base not in order:
-                order.append(base)
+        order = m.order()
         held = order[1]
-        target = os.path.join(m.sigdir, held + ".htm")
-        args = ["wine", HOLDER, win_path(target), share]
-        if release_ms is not None:
-            args += [win_path(os.path.join(m.sigdir, "~" + held + ".htm.tmp")), str(release_ms)]
-        holder = subprocess.Popen(args, env=wine_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        try:
-            self.assertEqual(holder.stdout.readline().strip(), b"held", "the holder could not open the file")
+        target = m.sig(held + ".htm")
+        with Holder(target, share, m.sig("~" + held + ".htm.tmp"), release_ms) as holder:
             start = time.monotonic()
             r = m.run()
             took = time.monotonic() - start
             # Closing its input releases one held for good.
-            said = holder.communicate(timeout=30)[0]
-        finally:
-            if holder.poll() is None:
-                holder.kill()
-                holder.wait()
-        self.assertIn(b"released", said)
+            said = holder.release()
         if share == "read":
             # The run's order: the one in front updated, the held one as it was, and the run
             # stops there.
@@ -268,6 +360,63 @@ class Resources(unittest.TestCase):
             self.assertEqual(m.differing(m.after), [], "renditions not what a clean run makes")
             self.assertIn(TOOL.path_arg(target) + IN_PLACE, r.stderr)
             self.assertGreater(took, 1.5, "the rename was not tried again for long")
+
+    def killed_while_held(self, read_only_htm, edit):
+        m = Machine(self.root, 3)
+        m.write_signatures()
+        order = m.order()
+        first = [order[0] + ext for ext in (".txt", ".htm", ".rtf")]
+        held = order[1] + ".htm"
+        target = m.sig(held)
+        if read_only_htm:
+            make_read_only(target)
+        with Holder(target, "read-write") as holder:
+            proc = TOOL.start(m.args(), appdata=m.appdata, tmp=m.tmp)
+            # The wait for the held file follows the renames of the first signature.
+            deadline = time.monotonic() + 60
+            while not (os.path.exists(m.sig("~" + held + ".tmp")) and
+                       all(m.read(rel) == m.after[rel] for rel in first)):
+                if proc.poll() is not None or time.monotonic() > deadline:
+                    r = TOOL.finish(proc)
+                    self.fail("the run never waited for the held file (%d)\n%s" % (r.code, r.stderr))
+                time.sleep(0.01)
+            time.sleep(KILL_INTO_WAIT)
+            self.assertIsNone(proc.poll(), "the run ended before it was killed")
+            m.kill_run(proc)
+            holder.release()
+        left = {rel: data for rel, data in m.tree().items() if not rel.startswith("~")}
+        self.assertEqual(left[held], m.before[held], "the killed run had written the held file")
+        self.assertEqual(sorted(rel for rel, data in left.items() if data not in (m.before[rel], m.after[rel])), [],
+                         "the kill left renditions neither as they were nor updated")
+        if read_only_htm:
+            self.assertTrue(read_only(target), "the kill left the read-only rendition writable")
+        expected = dict(m.after)
+        if edit:
+            expected[first[0]] = edited(m.after[first[0]])
+            with open(m.sig(first[0]), "wb") as f:
+                f.write(expected[first[0]])
+        r = m.run()
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assertNotIn(CUT_SHORT, r.stderr)
+        self.assertNotIn(IN_PLACE, r.stderr)
+        # A temporary file left over would be among them.
+        self.assertEqual(m.differing(expected), [], "not what a clean run makes, with the user's edit")
+        if read_only_htm:
+            self.assertTrue(read_only(target), "the next run left the read-only rendition writable")
+        self.assertFalse(os.path.lexists(os.path.join(m.tmp, "BrimloxSignatureBackup")), "the backup was left")
+
+    def leftover_temporary_file(self):
+        m = Machine(self.root, 3)
+        m.write_signatures()
+        name = m.order()[0] + ".htm"
+        make_read_only(m.sig(name))
+        # A run killed just before its rename leaves the new bytes, on the disk, read-only.
+        with open(m.sig("~" + name + ".tmp"), "wb") as f:
+            f.write(m.after[name])
+        make_read_only(m.sig("~" + name + ".tmp"))
+        r = m.run()
+        self.assert_updated(m, r)  # no temporary file among the renditions, none written in place
+        self.assertTrue(read_only(m.sig(name)), "the replaced rendition is writable")
 
 
 add_table_tests(Resources, ROWS, "run_row")
