@@ -287,7 +287,7 @@ WorkedOut read_and_work_out(const RunContext& ctx, const Signature& signature,
     WorkedOut w;
     read = false;
     for (std::size_t i = 0; i < kFormats.size(); ++i) {
-        platform::FileRead file = ctx.fs().read_identified(signature.paths[i]);
+        platform::FileRead file = ctx.fs().read_identified(signature.path(i));
         w.now[i] = std::move(file.bytes);
         w.read[i] = file.identity;
     }
@@ -296,7 +296,7 @@ WorkedOut read_and_work_out(const RunContext& ctx, const Signature& signature,
         w.size_read[i] = w.now[i].size();
         w.updated[i] = update_rendition(kFormats[i].format,
                                         w.handed_over(i) ? std::exchange(w.now[i], {}) : w.now[i],
-                                        disclaimers.of(i), signature.paths[i]);
+                                        disclaimers.of(i), signature.path(i));
     }
     return w;
 }
@@ -307,7 +307,7 @@ bool already_updated(const RunContext& ctx, const Signature& signature, const Wo
         if (!w.handed_over(i)) {
             if (w.updated[i] != w.now[i]) return false;
         } else if (w.updated[i].size() != w.size_read[i] ||
-                   ctx.fs().read_file(signature.paths[i]) != w.updated[i]) {
+                   ctx.fs().read_file(signature.path(i)) != w.updated[i]) {
             return false;
         }
     }
@@ -319,9 +319,9 @@ bool already_updated(const RunContext& ctx, const Signature& signature, const Wo
 // temporary files go here. Only looked for in a run that finds none; one that cannot be
 // removed is left for a later run (Outlook does not read them).
 void remove_leftover_temporary_files(const RunContext& ctx, const Signature& signature) noexcept {
-    for (const std::string& path : signature.paths) {
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
         try {
-            const std::string temp = platform::temporary_path_for(path);
+            const std::string temp = platform::temporary_path_for(signature.path(i));
             if (ctx.fs().entry_type(temp) == EntryType::File) ctx.fs().remove_tree(temp);
         } catch (const std::exception&) {
         }
@@ -471,7 +471,7 @@ std::optional<SignatureFailure> SignatureBatch::stage(const Signature& signature
                 std::count(member.linked.begin(), member.linked.end(), entry) > 0 ? 1 : 0;
             member.renditions[i].updated = Fingerprint::of(w.updated[i]);
             bytes_ += w.updated[i].size();
-            staged_->add(signature.paths[i], std::move(w.updated[i]), own_links, w.read[i]);
+            staged_->add(signature.path(i), std::move(w.updated[i]), own_links, w.read[i]);
         }
     } catch (const std::exception& e) {
         // Nothing of it is staged; its backup stays beside the others until the batch's goes.
@@ -541,7 +541,7 @@ SignatureBatch::Backed SignatureBatch::back_up(Member& member, const std::string
             const std::string entry = name + kFormats[i].extension;
             own_names = claim(entry);
             if (own_names)
-                back_up_file(fs, member.signature.paths[i], ctx_.backup_folder + entry, entry,
+                back_up_file(fs, member.signature.path(i), ctx_.backup_folder + entry, entry,
                              member.linked);
         }
         if (own_names) {
@@ -747,7 +747,7 @@ bool SignatureBatch::put_back(Member& member) {
         Member::Rendition& r = member.renditions[i];
         if (r.state == Member::State::Staged) continue;
         const std::string entry = member.signature.name + kFormats[i].extension;
-        const std::string& path = member.signature.paths[i];
+        const std::string& path = member.signature.path(i);
         try {
             if (fs.identity(path) == std::nullopt) {
                 BRIM_LOG_AS(

@@ -43,10 +43,8 @@ std::string signature_file_path(const RunContext& ctx, std::string_view ext,
 }
 
 Signature signature_in_folder(const RunContext& ctx, std::string name) {
-    Signature signature{std::move(name), {}};
-    for (std::size_t i = 0; i < kFormats.size(); ++i)
-        signature.paths[i] = signature_file_path(ctx, kFormats[i].extension, signature.name);
-    return signature;
+    std::string base = ctx.signatures_folder + name;
+    return Signature{std::move(name), std::move(base)};
 }
 
 std::optional<std::string> find_profile_name(const registry::Key& reg_acc) {
@@ -168,6 +166,7 @@ std::vector<Signature> list_signatures(const RunContext& ctx, const std::string&
     const std::unordered_set<std::string> wanted_names(wanted.begin(), wanted.end());
     std::unordered_set<std::string> accepted_names;
     std::vector<Signature> accepted;
+    accepted.reserve(wanted.size());
     for (const std::string& entry : entries) {
         const auto [base_view, ext] = split_extension(entry);
         const std::string base(base_view);

@@ -77,11 +77,15 @@ std::string signature_file_path(const RunContext& ctx, std::string_view ext,
                                 std::string_view signature_name);
 
 // A signature as discovery finds it: its name and the paths of its renditions, in the
-// order of kFormats. Its support folder is the one its .htm names (support_folder_name),
-// told once the .htm is read.
+// order of kFormats (one string for the three: a run over thousands of signatures holds
+// them all). Its support folder is the one its .htm names (support_folder_name), told once
+// the .htm is read.
 struct Signature {
     std::string name;
-    std::array<std::string, kFormats.size()> paths;
+    std::string base;  // signatures_folder + name
+
+    // The path of the rendition of that index of kFormats.
+    std::string path(std::size_t format) const { return base + kFormats[format].extension; }
 };
 
 // The signature of that name in the signature folder.

@@ -194,7 +194,7 @@ TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
     for (const Signature& signature : list_signatures(with(registry), "list@example.com")) {
         listed.push_back(signature.name);
         for (std::size_t i = 0; i < kFormats.size(); ++i)
-            EXPECT_EQ(signature.paths[i], ctx_.signatures_folder + signature.name + kExtensions[i]);
+            EXPECT_EQ(signature.path(i), ctx_.signatures_folder + signature.name + kExtensions[i]);
     }
 
     Names in_folder_order;
