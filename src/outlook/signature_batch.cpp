@@ -91,6 +91,12 @@ bool cut_short_write_of(std::string_view now, std::string_view written) {
                        [](char c) { return c == '\0'; });
 }
 
+SignatureFailure backup_failure(const std::string& name) {
+    return {SignatureFailure::Kind::Backup,
+            format_message("Will not update Signature '{}': its backup could not be made.", name),
+            name};
+}
+
 void log_restore_failure(const std::exception& e) {
     BRIM_LOG_AS(Level::Error, "log_restore_failure",
                 format_message("Failed to restore backed up Signature. With error: {}", e.what()));
@@ -376,10 +382,6 @@ void SignatureBatch::say_unchanged(const std::string& name) {
 
 std::optional<SignatureFailure> SignatureBatch::add(const Signature& signature) {
     const std::string& name = signature.name;
-    const SignatureFailure backup_failure{
-        SignatureFailure::Kind::Backup,
-        format_message("Will not update Signature '{}': its backup could not be made.", name),
-        name};
     for (;;) {
         WorkedOut w;
         try {
@@ -392,7 +394,7 @@ std::optional<SignatureFailure> SignatureBatch::add(const Signature& signature) 
                 // says why.
                 Member probe{signature, {}, {}, {}, 0, false};
                 std::string failure;
-                if (back_up(probe, nullptr, failure) != Backed::Made) return backup_failure;
+                if (back_up(probe, nullptr, failure) != Backed::Made) return backup_failure(name);
                 return SignatureFailure{
                     SignatureFailure::Kind::Read,
                     format_message("Cannot read the renditions of Signature '{}'.", name), name};
@@ -428,10 +430,6 @@ std::optional<SignatureFailure> SignatureBatch::add(const Signature& signature) 
 // system has for fewer at once), then the signature tried again.
 std::optional<SignatureFailure> SignatureBatch::stage(const Signature& signature, WorkedOut& w) {
     const std::string& name = signature.name;
-    const SignatureFailure backup_failure{
-        SignatureFailure::Kind::Backup,
-        format_message("Will not update Signature '{}': its backup could not be made.", name),
-        name};
     const SignatureFailure write_first{SignatureFailure::Kind::Write, {}, {}};
     Member member{signature, {}, {}, {}, 0, false};
     std::string failure;
@@ -451,9 +449,9 @@ std::optional<SignatureFailure> SignatureBatch::stage(const Signature& signature
         BRIM_LOG_AS(Level::Error, "resources_or_fail",
                     format_message("Failed to create backup of Signature '{}'. With error: {}",
                                    name, failure));
-        return backup_failure;
+        return backup_failure(name);
     }
-    if (backed != Backed::Made) return backup_failure;
+    if (backed != Backed::Made) return backup_failure(name);
 
     if (!staged_) {
         platform::InPlaceWrites writes(log_written_in_place);
