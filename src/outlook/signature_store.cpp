@@ -7,6 +7,7 @@
 #include "casefold.hpp"
 #include "errors.hpp"
 #include "logger.hpp"
+#include "platform.hpp"
 #include "signature_store_detail.hpp"
 #include "unicode.hpp"
 
@@ -62,19 +63,69 @@ std::optional<std::string> find_profile_name(const registry::Key& reg_acc) {
     }
 }
 
-std::unique_ptr<registry::Key> open_accounts_key(const RunContext& ctx) {
-    const registry::Key* current_user = &ctx.current_user();
-    // The profile name comes from the 16.0 keys also when the account list is sought
-    // under 15.0, and it is asked for once per attempt.
+std::unique_ptr<registry::Key> open_accounts_key(const registry::Key& current_user,
+                                                 const std::string& profile) {
     for (const char* accounts_key : {kOutlookAccountsKey, kOutlook15AccountsKey}) {
-        const std::optional<std::string> profile = find_profile_name(*current_user);
-        if (!profile) continue;
         try {
-            return current_user->open_subkey(format_message(accounts_key, *profile));
+            return current_user.open_subkey(format_message(accounts_key, profile));
         } catch (const RegistryError&) {
         }
     }
     return nullptr;
+}
+
+std::vector<std::string> profile_names(const registry::Key& current_user) {
+    std::vector<std::string> names;
+    // The default one (or, without one, the first) is asked for as it always was.
+    if (const std::optional<std::string> first = find_profile_name(current_user))
+        names.push_back(*first);
+    std::unique_ptr<registry::Key> profiles;
+    try {
+        profiles = current_user.open_subkey(kOutlookProfilesKey);
+    } catch (const RegistryError&) {
+        return names;
+    }
+    for (std::uint32_t index = 0;; ++index) {
+        try {
+            std::string name = profiles->subkey_name(index);
+            if (names.empty() ||
+                casefold(utf8_decode_lenient(name)) != casefold(utf8_decode_lenient(names.front())))
+                names.push_back(std::move(name));
+        } catch (const RegistryError&) {
+            break;
+        }
+    }
+    return names;
+}
+
+AddressForms::AddressForms(std::string_view argument) {
+    // A list is split at its commas, and blanks around each piece go; a single address is
+    // taken exactly as written.
+    const bool list = argument.find(',') != std::string_view::npos;
+    std::size_t from = 0;
+    while (from <= argument.size()) {
+        const std::size_t comma = std::min(argument.find(',', from), argument.size());
+        std::u32string piece = utf8_decode_lenient(argument.substr(from, comma - from));
+        from = comma + 1;
+        if (list) {
+            while (!piece.empty() && is_white_space(piece.back())) piece.pop_back();
+            std::size_t lead = 0;
+            while (lead < piece.size() && is_white_space(piece[lead])) ++lead;
+            piece.erase(0, lead);
+        }
+        if (std::all_of(piece.begin(), piece.end(), is_white_space)) continue;
+        const bool domain = piece.front() == U'@';
+        forms_.push_back({casefold(piece), domain});
+    }
+}
+
+bool AddressForms::matches(std::string_view account_name) const {
+    const std::u32string name = casefold(utf8_decode_lenient(account_name));
+    return std::any_of(forms_.begin(), forms_.end(), [&](const Form& form) {
+        if (!form.domain) return name == form.folded;
+        return name.size() > form.folded.size() &&
+               name.compare(name.size() - form.folded.size(), form.folded.size(), form.folded) == 0;
+    });
 }
 
 std::string registry_value_text(const registry::Value& registry_value,
@@ -107,58 +158,115 @@ std::string registry_value_text(const registry::Value& registry_value,
     return utf8_encode(*text);
 }
 
-std::vector<std::string> find_signatures_for_address(const RunContext& ctx,
-                                                     const std::string& email_address) {
-    const std::u32string address = utf8_decode_lenient(email_address);
-    if (std::all_of(address.begin(), address.end(), is_white_space)) {
+namespace {
+
+// A signature that Outlook's mail settings make the default of every account: the policy
+// value first (a company sets it by Group Policy), then the user's; an empty one is "none".
+std::optional<std::string> mail_settings_signature(const registry::Key& current_user,
+                                                   const char* value_name) {
+    for (const char* key_path : {kMailSettingsPolicyKey, kMailSettingsKey}) {
+        std::unique_ptr<registry::Key> key;
+        try {
+            key = current_user.open_subkey(key_path);
+        } catch (const RegistryError&) {
+            continue;
+        }
+        const std::optional<registry::Value> value = query(*key, value_name);
+        if (!value) continue;
+        if (value->type != registry::kRegSz && value->type != registry::kRegExpandSz) {
+            LOG_WARNING_AS("_find_signatures_for_email",
+                           format_message("{} in {} is of type {}, not text: not used.", value_name,
+                                          key_path, value->type));
+            continue;
+        }
+        std::string text = registry_text(value->data);
+        if (value->type == registry::kRegExpandSz) text = platform::expand_environment(text);
+        if (text.empty()) return std::nullopt;
+        return text;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Assignment find_assigned_signatures(const RunContext& ctx, const std::string& email_address) {
+    Assignment found;
+    const AddressForms forms(email_address);
+    if (forms.empty()) {
         LOG_DEBUG_AS("_find_signatures_for_email",
                      "Empty email address provided. Will not match Signatures.");
-        return {};
+        return found;
     }
-    const std::unique_ptr<registry::Key> accounts = open_accounts_key(ctx);
-    if (!accounts) {
-        LOG_ERROR_AS(
-            "_find_signatures_for_email",
-            "No Outlook registry entry found for default user. Will not match Signatures.");
-        return {};
-    }
-    const std::u32string wanted = casefold(address);
-    std::vector<std::string> names;
-    std::unordered_set<std::string> seen;  // names is kept in the order found
-    // An account that cannot be read is passed over, so that it hides neither the
-    // accounts after it nor the other signature of its own.
-    for (std::uint32_t index = 0;; ++index) {
-        std::string subkey;
-        try {
-            subkey = accounts->subkey_name(index);
-        } catch (const RegistryError&) {
-            break;
-        }
-        std::unique_ptr<registry::Key> account;
-        try {
-            account = accounts->open_subkey(subkey);
-        } catch (const RegistryError&) {
-            continue;
-        }
-        const std::optional<registry::Value> account_name = query(*account, "Account Name");
-        if (!account_name) continue;
-        if (casefold(utf8_decode_lenient(registry_value_text(*account_name))) != wanted) {
-            continue;
-        }
-        for (const char* value_name : {"New Signature", "Reply-Forward Signature"}) {
-            if (const auto signature = query(*account, value_name)) {
-                std::string name = registry_value_text(*signature, value_name);
-                if (seen.insert(name).second) names.push_back(std::move(name));
+    found.address = true;
+    const registry::Key& current_user = ctx.current_user();
+    std::unordered_set<std::string> seen;      // found.assigned is kept in the order found
+    std::unordered_set<std::string> accounts;  // found.accounts likewise
+    for (const std::string& profile : profile_names(current_user)) {
+        const std::unique_ptr<registry::Key> list = open_accounts_key(current_user, profile);
+        if (!list) continue;
+        found.profile = true;
+        // An account that cannot be read is passed over, so that it hides neither the
+        // accounts after it nor the other signature of its own.
+        for (std::uint32_t index = 0;; ++index) {
+            std::string subkey;
+            try {
+                subkey = list->subkey_name(index);
+            } catch (const RegistryError&) {
+                break;
+            }
+            std::unique_ptr<registry::Key> account;
+            try {
+                account = list->open_subkey(subkey);
+            } catch (const RegistryError&) {
+                continue;
+            }
+            const std::optional<registry::Value> account_name = query(*account, "Account Name");
+            if (!account_name) continue;
+            std::string name = registry_value_text(*account_name);
+            const bool matched = forms.matches(name);
+            if (accounts.insert(name).second) found.accounts.push_back(std::move(name));
+            if (!matched) continue;
+            found.matched = true;
+            for (const char* value_name : {"New Signature", "Reply-Forward Signature"}) {
+                if (const auto signature = query(*account, value_name)) {
+                    std::string assigned = registry_value_text(*signature, value_name);
+                    if (seen.insert(assigned).second) found.assigned.push_back(std::move(assigned));
+                }
             }
         }
     }
-    return names;
+    if (!found.profile) {
+        LOG_INFO_AS("_find_signatures_for_email",
+                    "No Outlook profile yet: the registry holds no account list. Will not match "
+                    "Signatures.");
+        return found;
+    }
+    // Outlook's defaults for every account count as assigned to each account matched.
+    if (found.matched) {
+        for (const char* value_name : {"NewSignature", "ReplySignature"}) {
+            if (auto name = mail_settings_signature(current_user, value_name)) {
+                if (seen.insert(*name).second) found.assigned.push_back(std::move(*name));
+            }
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> find_signatures_for_address(const RunContext& ctx,
+                                                     const std::string& email_address) {
+    return find_assigned_signatures(ctx, email_address).assigned;
 }
 
 std::vector<Signature> list_signatures(const RunContext& ctx, const std::string& email_address) {
-    const std::vector<std::string> wanted = find_signatures_for_address(ctx, email_address);
+    return discover_signatures(ctx, email_address).signatures;
+}
+
+Discovery discover_signatures(const RunContext& ctx, const std::string& email_address) {
+    Discovery discovery;
+    discovery.assignment = find_assigned_signatures(ctx, email_address);
+    const std::vector<std::string>& wanted = discovery.assignment.assigned;
     // Most logons of a user without a matching account end here: no folder listing.
-    if (wanted.empty()) return {};
+    if (wanted.empty()) return discovery;
     const std::vector<std::string> entries = ctx.fs().list_folder(ctx.signatures_folder);
     // Sets, not searches of the lists: a folder of thousands of entries and a profile
     // assigning hundreds of signatures meet here.
@@ -184,7 +292,11 @@ std::vector<Signature> list_signatures(const RunContext& ctx, const std::string&
         accepted_names.insert(base);
         accepted.push_back(signature_in_folder(ctx, base));
     }
-    return accepted;
+    for (const std::string& name : wanted) {
+        if (accepted_names.count(name) == 0) discovery.without_files.push_back(name);
+    }
+    discovery.signatures = std::move(accepted);
+    return discovery;
 }
 
 }  // namespace brimlox

@@ -94,8 +94,51 @@ Signature signature_in_folder(const RunContext& ctx, std::string name);
 // The default mail profile's name, else the first profile's, else nothing (16.0 keys).
 std::optional<std::string> find_profile_name(const registry::Key& reg_acc);
 
+// Every profile's name (16.0 keys): the default one (or the first) first, then the others
+// in the order the registry lists them.
+std::vector<std::string> profile_names(const registry::Key& current_user);
+
 // The open account-list key of the profile (16.0, else 15.0), or nothing.
-std::unique_ptr<registry::Key> open_accounts_key(const RunContext& ctx);
+std::unique_ptr<registry::Key> open_accounts_key(const registry::Key& current_user,
+                                                 const std::string& profile);
+
+// Outlook's default signatures for every account: values "NewSignature" and
+// "ReplySignature" (REG_SZ or REG_EXPAND_SZ) of these keys, the policy's first.
+inline constexpr const char* kMailSettingsPolicyKey =
+    R"(SOFTWARE\Policies\Microsoft\Office\16.0\Common\MailSettings)";
+inline constexpr const char* kMailSettingsKey =
+    R"(SOFTWARE\Microsoft\Office\16.0\Common\MailSettings)";
+
+// The address argument of a command: an address, "@domain" (every account whose name ends
+// with it), or several of these separated by commas (blanks around each piece dropped), as
+// Unicode full case folding compares them. A single address is taken as written.
+class AddressForms {
+  public:
+    explicit AddressForms(std::string_view argument);
+    bool empty() const { return forms_.empty(); }
+    bool matches(std::string_view account_name) const;
+
+  private:
+    struct Form {
+        std::u32string folded;
+        bool domain;  // "@domain": a suffix of the account name
+    };
+    std::vector<Form> forms_;
+};
+
+// What the registry assigns to an address.
+struct Assignment {
+    bool address = false;               // the argument holds an address form at all
+    bool profile = false;               // some profile has an account list
+    std::vector<std::string> accounts;  // the account names of every profile, each once
+    bool matched = false;               // an account has the address
+    // The signature names assigned to the matching accounts (their own and Outlook's
+    // defaults for every account), each once, in the order found.
+    std::vector<std::string> assigned;
+};
+
+// Every profile's accounts that the address matches, and what is assigned to them.
+Assignment find_assigned_signatures(const RunContext& ctx, const std::string& email_address);
 
 // The text (UTF-8) of a REG_SZ, or of a REG_BINARY holding NUL-terminated UTF-16; a
 // Failure for any other type, naming the value, and for bytes that are not UTF-16.
@@ -110,5 +153,13 @@ std::vector<std::string> find_signatures_for_address(const RunContext& ctx,
 // Those signatures whose three renditions are in the signature folder, in the order of the
 // folder listing.
 std::vector<Signature> list_signatures(const RunContext& ctx, const std::string& email_address);
+
+// The same, with what the registry assigns, so that a run that finds no signature can say why.
+struct Discovery {
+    Assignment assignment;
+    std::vector<Signature> signatures;
+    std::vector<std::string> without_files;  // assigned, but not in the folder whole
+};
+Discovery discover_signatures(const RunContext& ctx, const std::string& email_address);
 
 }  // namespace brimlox

@@ -25,7 +25,11 @@ void print_usage(const std::string& program) {
                                           "#Exit code 0: nothing to change, 12: set-disclaimer "
                                           "would change a signature",
                                           program, kCheckDisclaimerCommand) +
-                           "\n");
+                           "\n" +
+                           "<email-address>: an address (anna@example.com), @domain (every "
+                           "account whose name ends with it: @example.com), or several of these "
+                           "separated by commas (anna@example.com,@example.de)\n" +
+                           format_message("{} --version", program) + "\n");
 }
 
 int run_command(const RunContext& ctx, const std::vector<std::string>& args) {
@@ -55,6 +59,11 @@ int run_command(const RunContext& ctx, const std::vector<std::string>& args) {
 }
 
 int run_process(const std::vector<std::string>& args) {
+    // Asked before anything is set up: it needs neither APPDATA nor the temporary folder.
+    if (args.size() == 2 && args[1] == "--version") {
+        platform::write_stdout(std::string("brimtool ") + BRIMLOX_VERSION + "\n");
+        return kExitSuccess;
+    }
     RunContext ctx;
     try {
         ctx = make_run_context();

@@ -14,6 +14,7 @@
 #include "file_reports.hpp"
 #include "file_system.hpp"
 #include "log_setup.hpp"
+#include "main.hpp"
 #include "paths.hpp"
 #include "platform.hpp"
 #include "rules.hpp"
@@ -91,6 +92,42 @@ struct Work {
     std::vector<Signature> signatures;
 };
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// Why a run found no signature: a first logon (no profile yet, nothing assigned) is said at
+// INFO; accounts none of which has the address, and signatures assigned but missing, are
+// deployment faults an administrator must hear of.
+void say_why_none(const RunContext& ctx, const Discovery& found, const std::string& address,
+                  std::string_view command) {
+    const Assignment& assignment = found.assignment;
+    Level level = Level::Error;
+    if (!assignment.address) {
+        // An empty address: said at DEBUG by discovery, a deployment fault all the same.
+    } else if (!assignment.profile) {
+        level = Level::Info;
+    } else if (!assignment.matched) {
+        BRIM_LOG_AS(Level::Warning, command,
+                    format_message("No Outlook account is named {}. The accounts found: {}",
+                                   address, joined(assignment.accounts)));
+    } else if (assignment.assigned.empty()) {
+        BRIM_LOG_AS(
+            Level::Info, command,
+            format_message("The Outlook accounts named {} have no signature assigned.", address));
+        level = Level::Info;
+    } else {
+        BRIM_LOG_AS(Level::Warning, command,
+                    format_message("Signatures assigned to {} are not in the signature folder {} "
+                                   "with all three renditions: {}",
+                                   address, ctx.signatures_folder, joined(found.without_files)));
+    }
+    BRIM_LOG_AS(level, command,
+                "No Signatures found to apply Disclaimer to for email address " + address);
+}
+
 // Its records show the command's function (`command`).
 Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
                const std::string& email_address, std::string_view command) {
@@ -104,13 +141,18 @@ Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
              ctx.signatures_folder);
     }
     Work work{load_disclaimer_set(ctx, disclaimer_path), {}};
-    work.signatures = list_signatures(ctx, email_address);
-    if (work.signatures.empty()) {
-        BRIM_LOG_AS(
-            Level::Error, command,
-            "No Signatures found to apply Disclaimer to for email address " + email_address);
-    }
+    const Discovery found = discover_signatures(ctx, email_address);
+    work.signatures = found.signatures;
+    if (work.signatures.empty()) say_why_none(ctx, found, email_address, command);
     return work;
+}
+
+// The run's first record: what it was asked to do.
+void say_what_is_asked(std::string_view command_word, const std::string& disclaimer_path,
+                       const std::string& email_address, std::string_view command) {
+    BRIM_LOG_AS(Level::Info, command,
+                format_message("{} with the disclaimer set {} for {}", command_word,
+                               disclaimer_path, email_address));
 }
 
 // Two runs at once would delete each other's backups; the second waits, and when it
@@ -173,16 +215,27 @@ void remove_leftover_backup(const RunContext& ctx, std::string_view command) {
 struct RunFailures {
     std::optional<SignatureFailure> pending;
     std::optional<SignatureFailure> written;
+    std::vector<std::string> not_reached;  // the signatures after the one that stopped the run
 };
 
 // Each signature put in the batch, which is written whenever it is full and at the end.
 // The first signature that fails stops the loop; the batch in front of it is still
 // written. False when a failure ends the run.
 bool update_signatures(SignatureBatch& batch, const Work& work, RunFailures& failures) {
-    for (const Signature& signature : work.signatures) {
-        failures.pending = batch.add(signature);
-        if (failures.pending) break;
-        if (batch.full() && (failures.written = batch.write())) return false;
+    const auto stop_after = [&](std::size_t i) {
+        for (std::size_t j = i + 1; j < work.signatures.size(); ++j)
+            failures.not_reached.push_back(work.signatures[j].name);
+    };
+    for (std::size_t i = 0; i < work.signatures.size(); ++i) {
+        failures.pending = batch.add(work.signatures[i]);
+        if (failures.pending) {
+            stop_after(i);
+            break;
+        }
+        if (batch.full() && (failures.written = batch.write())) {
+            stop_after(i);
+            return false;
+        }
     }
     if (!failures.written) failures.written = batch.write();
     return !failures.pending && !failures.written;
@@ -225,6 +278,10 @@ int fail_run(const RunContext& ctx, SignatureBatch& batch, const RunFailures& fa
     }
     if (failures.written && failures.pending) LOG_ERROR_AS(command, failures.pending->message);
     LOG_ERROR_AS(command, failure ? failure->message : escaped);
+    if (!failures.not_reached.empty()) {
+        LOG_ERROR_AS(command, "Signatures not reached by the run, not updated: " +
+                                  joined(failures.not_reached));
+    }
     return kExitFailed;
 }
 
@@ -234,6 +291,7 @@ int fail_run(const RunContext& ctx, SignatureBatch& batch, const RunFailures& fa
 // the signatures in batches, the end (or the restore of what failed).
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                    const std::string& email_address) {
+    say_what_is_asked(kSetDisclaimerCommand, disclaimer_path, email_address, __func__);
     const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
     if (!lock) return kExitFailed;
     // The lock in the signature folder is made only by a run that will write there: one
@@ -276,6 +334,7 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
 
 int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                      const std::string& email_address) {
+    say_what_is_asked(kCheckDisclaimerCommand, disclaimer_path, email_address, __func__);
     // Not while a set-disclaimer run is halfway through its signatures.
     const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
     if (!lock) return kExitFailed;

@@ -17,6 +17,9 @@ VERSION = None
 USAGE_TAIL = " set-disclaimer <path-to-disclaimer> <email-address> #Note: Include filename in the path, but without the extension!"
 CHECK_USAGE_TAIL = (" check-disclaimer <path-to-disclaimer> <email-address> #Exit code 0: nothing to change, "
                     "12: set-disclaimer would change a signature")
+ADDRESS_FORMS = ("<email-address>: an address (anna@example.com), @domain (every account whose name ends with it: "
+                 "@example.com), or several of these separated by commas (anna@example.com,@example.de)")
+VERSION_TAIL = " --version"
 FILE_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} <(\d+)> \[(DEBUG|INFO|WARNING|ERROR|CRITICAL)\] ([A-Za-z_][A-Za-z0-9_]*): (.*)$")
 CONSOLE_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[(DEBUG|INFO|WARNING|ERROR|CRITICAL)\]: (.*)$")
 BANNER = "******************** {}. Logging Started ********************"
@@ -63,7 +66,8 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(r.code, 2)
                 self.assertEqual(r.stdout.replace("\r\n", "\n"),
                                  "Usage:\n" + TOOL.program_name() + USAGE_TAIL + "\n"
-                                 + TOOL.program_name() + CHECK_USAGE_TAIL + "\n")
+                                 + TOOL.program_name() + CHECK_USAGE_TAIL + "\n" + ADDRESS_FORMS + "\n"
+                                 + TOOL.program_name() + VERSION_TAIL + "\n")
                 errors = [m.group(2) for m in map(CONSOLE_LINE.match, r.stderr.splitlines())
                           if m and m.group(1) == "ERROR"]
                 self.assertEqual(errors, [message])
@@ -78,7 +82,8 @@ class CliTest(unittest.TestCase):
             with self.subTest(typed=typed):
                 proc = subprocess.run([typed], cwd=cwd, env=env, capture_output=True)
                 self.assertEqual(proc.returncode, 2)
-                self.assertEqual(proc.stdout.decode().splitlines()[1:], [typed + USAGE_TAIL, typed + CHECK_USAGE_TAIL])
+                self.assertEqual(proc.stdout.decode().splitlines()[1:],
+                                 [typed + USAGE_TAIL, typed + CHECK_USAGE_TAIL, ADDRESS_FORMS, typed + VERSION_TAIL])
 
     def test_well_formed_command_prints_no_usage(self):
         r = self.run_tool(["set-disclaimer", os.path.join(self.dir, "base"), "a@b.c"])
@@ -131,6 +136,13 @@ class CliTest(unittest.TestCase):
         r = self.run_tool([], tmp=tmp)
         self.assertEqual(r.code, 2)
         self.assertTrue(os.path.isfile(os.path.join(tmp, "brimtool.log")))
+
+    def test_version_is_printed_without_a_log_or_appdata(self):
+        r = self.run_tool(["--version"], unset=("APPDATA",))
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assertEqual(r.stdout.replace("\r\n", "\n"), "brimtool %s\n" % VERSION)
+        self.assertEqual(r.stderr, "")
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "brimtool.log")), "a log was written")
 
     def test_start_up_failures_exit_1_with_one_orderly_line(self):
         cases = [("APPDATA unset", dict(unset=("APPDATA",)), "APPDATA")]

@@ -226,11 +226,17 @@ class E2E(unittest.TestCase):
         expected_dirs = {rel.rsplit("/", 1)[0] for rel in expected if "/" in rel}
         self.assertEqual(dirs, expected_dirs, "%s: the signature folder's folders" % context)
 
-    def assert_logs(self, result, records, debug, context, info=None):
+    def assert_logs(self, result, records, debug, context, info=None, asked=None):
         """records: every WARNING and ERROR, in order, in both files and once on the console;
-        debug: in both files, never on the console."""
+        debug: in both files, never on the console; asked: the run's first INFO record after
+        the banners, which says what it was asked to do."""
+        if asked is not None and info is not None:
+            info = [asked] + info
         for log in LOG_FILES:
             found = file_records(self.m.tmp, log)
+            if asked is not None:
+                first = [msg for lv, _, msg in found if lv == "INFO" and "Logging Started" not in msg][:1]
+                self.assertEqual(first, [asked], "%s: the first INFO in %s" % (context, log))
             banners = [r[2] for r in found if r[0] == "INFO" and "Logging Started" in r[2]]
             self.assertEqual(len(banners), 1 if log == "brimtool.log" else 2, "%s: banners in %s" % (context, log))
             self.assertEqual([(lv, msg) for lv, _, msg in found if lv in ("WARNING", "ERROR", "CRITICAL")],
@@ -285,7 +291,10 @@ class E2E(unittest.TestCase):
             self.assertEqual(r.stdout, "", context)
             records = [(lv, self.fill(msg, sets[run.disclaimer])) for lv, msg in run.records]
             debug = [self.fill(msg, sets[run.disclaimer]) for msg in run.debug]
-            self.assert_logs(r, records, debug, context, run.info)
+            asked = "%s with the disclaimer set %s for %s" % (run.command, TOOL.path_arg(sets[run.disclaimer]),
+                                                              run.address)
+            info = None if run.info is None else [self.fill(msg, sets[run.disclaimer]) for msg in run.info]
+            self.assert_logs(r, records, debug, context, info, asked)
             if run.files is not None:
                 self.assert_tree(run.files, context)
             if snap is not None:

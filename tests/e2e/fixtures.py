@@ -290,8 +290,8 @@ def anna_reply(name="Anna reply", txt=TXT_BLOCK, htm=HTM_BLOCK, rtf="company"):
 NONE = dict(txt="", htm="", rtf="")
 V2 = dict(txt=TXT_BLOCK2, htm=HTM_BLOCK2, rtf="company2")
 
-# Signatures that the run must not touch: assigned to another account, or to the address in a
-# profile that is not the default.
+# Signatures that the run must not touch: assigned to other accounts (one of them the user's
+# private one, in a profile that is not the default).
 BYSTANDERS = {}
 BYSTANDERS.update(signature("Team", ansi("Your sales team\n"), ansi("<html><body><p>Your sales team</p></body></html>\n"),
                             ansi("{\\rtf1\\ansi Your sales team\\par\n}\n")))
@@ -364,9 +364,9 @@ ROAMING_OFF = (r"Software\Microsoft\Office\16.0\Outlook\Setup", {"DisableRoaming
 REALISTIC_REGISTRY = [
     ROAMING_OFF,
     (r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Work"}),
-    # Comes first in enumeration order, and assigns other signatures to the same address.
+    # Comes first in enumeration order: the user's private account.
     (ACCOUNTS.format("Archive") + r"\00000001", {
-        "Account Name": Binary("anna.berg@example.com"),
+        "Account Name": Binary("anna@private.example.net"),
         "New Signature": Binary("Archive"),
         "Reply-Forward Signature": Binary("Archive"),
     }),

@@ -210,7 +210,9 @@ CASES = [
          registry=None, untouched=True,
          native_only="Wine's registry is its own: regedit, not the tool, reads the file"),
     Case("address of 10,000 characters: nothing matches", 11,
-         [lambda tool, m: NO_SIGNATURES + long_address(tool)], address=long_address, untouched=True),
+         [lambda tool, m: "No Outlook account is named %s. The accounts found: anna.berg@example.com"
+          % long_address(tool),
+          lambda tool, m: NO_SIGNATURES + long_address(tool)], address=long_address, untouched=True),
     Case("signature names with blanks, dots and other letters are updated; names that are paths are not"
          " looked for outside the signature folder", 0, [],
          signatures=dict(fx.anna_new("Anna v2.0 (B\u00fcro)", **fx.NONE), **fx.anna_new("\u00c5nna B\u00e9rg \u5317\u4eac", **fx.NONE)),

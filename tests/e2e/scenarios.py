@@ -13,6 +13,45 @@ import fixtures as fx
 
 ADDRESS = "anna.berg@example.com"
 NO_SIGNATURES = "No Signatures found to apply Disclaimer to for email address "
+# The realistic registry's accounts, the default profile's first.
+REALISTIC_ACCOUNTS = "team@example.com, Anna.Berg@Example.com, anna@private.example.net"
+
+
+def no_account(address, accounts=REALISTIC_ACCOUNTS):
+    """What a run says of an address that no account of the user has, then of the signatures."""
+    return [("WARNING", "No Outlook account is named %s. The accounts found: %s" % (address, accounts)),
+            ("ERROR", NO_SIGNATURES + address)]
+
+
+MAIL_SETTINGS = r"Software\Microsoft\Office\16.0\Common\MailSettings"
+MAIL_SETTINGS_POLICY = r"Software\Policies\Microsoft\Office\16.0\Common\MailSettings"
+
+
+def company_registry(*accounts, mail_settings=None, policy=None):
+    """A default profile "Work" and a second one "Shared": (profile, address, new, reply)
+    for each account (None: no such value); Outlook's defaults for every account."""
+    keys = [fx.ROAMING_OFF, (r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Work"})]
+    numbers = {}
+    for profile, address, new, reply in accounts:
+        numbers[profile] = numbers.get(profile, 0) + 1
+        values = {"Account Name": address}
+        if new:
+            values["New Signature"] = new
+        if reply:
+            values["Reply-Forward Signature"] = reply
+        keys.append((fx.ACCOUNTS.format(profile) + "\\%08d" % numbers[profile], values))
+    if mail_settings:
+        keys.append((MAIL_SETTINGS, mail_settings))
+    if policy:
+        keys.append((MAIL_SETTINGS_POLICY, policy))
+    return keys
+
+
+# Anna's company mailbox in the default profile, her private one beside it, a support
+# mailbox of the company in a second profile.
+COMPANY_MAILBOXES = company_registry(("Work", "Anna.Berg@Example.com", "Anna (new)", None),
+                                     ("Work", "anna@private.example.net", "Archive", "Archive"),
+                                     ("Shared", "support@example.com", None, "Anna reply"))
 LEFTOVER = "Previous backup encountered. Will remove it now."
 LEFTOVER_KEPT = ("A backup left by an earlier, interrupted run is in {tmp}%sBrimloxSignatureBackup%s. It was not "
                  "restored; the next run that updates a signature removes it.")
@@ -35,8 +74,9 @@ class Run:
     files: Optional[dict] = None
     # The run changes no file at all: same bytes, same modification time, same file.
     untouched: bool = False
-    # Every INFO record apart from the banners, the signatures' in any order (the folder's),
-    # a run's summary last; None: not checked.
+    # Every INFO record apart from the banners and the first, which says what the run was
+    # asked (always checked), the signatures' in any order (the folder's), a run's summary
+    # last; None: not checked.
     info: Optional[list] = None
     # The backup folder after the run (relative path -> bytes); None: there is none.
     backup: Optional[dict] = None
@@ -125,7 +165,7 @@ SCENARIOS = [
          Run("company", ADDRESS, 0, untouched=True, command="check-disclaimer", info=[]),
          Run("company2", ADDRESS, 12, untouched=True, command="check-disclaimer", files=fx.REALISTIC_AFTER,
              info=["Disclaimer not yet in signature 'Anna (new)'", "Disclaimer not yet in signature 'Anna reply'"]),
-         Run("company", "nobody@example.com", 11, [("ERROR", NO_SIGNATURES + "nobody@example.com")],
+         Run("company", "nobody@example.com", 11, no_account("nobody@example.com"),
              untouched=True, command="check-disclaimer"),
          Run("broken", ADDRESS, 10, [("ERROR", "File for disclaimer does not exist: {set}.htm")],
              untouched=True, command="check-disclaimer")],
@@ -149,16 +189,47 @@ SCENARIOS = [
          Run("company2", ADDRESS, 0, files=fx.REALISTIC_AFTER_V2),
          Run("company2", ADDRESS, 0, files=fx.REALISTIC_AFTER_V2)]),
     Scenario(
-        "no matching account: exit 11, nothing written, no backup folder",
+        "no matching account: exit 11 naming the accounts found, nothing written, no backup folder",
         fx.REALISTIC_REGISTRY, fx.REALISTIC_BEFORE,
-        [Run("company", "anna.berg@example.org", 11, [("ERROR", NO_SIGNATURES + "anna.berg@example.org")],
-             untouched=True),
-         Run("company", ADDRESS + " ", 11, [("ERROR", NO_SIGNATURES + ADDRESS + " ")], untouched=True)]),
+        [Run("company", "anna.berg@example.org", 11, no_account("anna.berg@example.org"), untouched=True),
+         Run("company", ADDRESS + " ", 11, no_account(ADDRESS + " "), untouched=True)]),
     Scenario(
-        "empty registry: exit 11",
+        "empty registry: exit 11, no Outlook profile yet said at INFO",
         None, fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 11, [], untouched=True,
+             info=["No Outlook profile yet: the registry holds no account list. Will not match Signatures.",
+                   NO_SIGNATURES + ADDRESS])]),
+    # -- every company mailbox --------------------------------------------------------------
+    Scenario(
+        "@domain: the company's accounts of every profile, not the private one of another domain",
+        COMPANY_MAILBOXES, fx.REALISTIC_BEFORE,
+        [Run("company", "@example.com", 0, files=fx.REALISTIC_AFTER,
+             info=UPDATED_BOTH),
+         Run("company", "@example.com", 0, files=fx.REALISTIC_AFTER, untouched=True, command="check-disclaimer")]),
+    Scenario(
+        "a list of addresses, blanks around them, one in the second profile",
+        COMPANY_MAILBOXES, fx.REALISTIC_BEFORE,
+        [Run("company", "anna.berg@example.com , support@example.com", 0, files=fx.REALISTIC_AFTER)]),
+    Scenario(
+        "an account in the second profile only",
+        COMPANY_MAILBOXES, fx.REALISTIC_BEFORE,
+        [Run("company", "support@example.com", 0, files=dict(fx.REALISTIC_BEFORE, **fx.anna_reply()))]),
+    Scenario(
+        "Outlook's default signatures for every account: the user's, and the policy's over the user's",
+        company_registry(("Work", "Anna.Berg@Example.com", None, None),
+                         ("Work", "anna@private.example.net", "Archive", "Archive"),
+                         mail_settings={"NewSignature": "Anna (new)", "ReplySignature": "Team"},
+                         policy={"ReplySignature": fx.Expand("Anna reply")}),
+        fx.REALISTIC_BEFORE,
+        [Run("company", ADDRESS, 0, files=fx.REALISTIC_AFTER)]),
+    Scenario(
+        "a default signature that does not exist: exit 11 naming it",
+        company_registry(("Work", "Anna.Berg@Example.com", None, None),
+                         mail_settings={"NewSignature": "Gone"}),
+        fx.REALISTIC_BEFORE,
         [Run("company", ADDRESS, 11,
-             [("ERROR", "No Outlook registry entry found for default user. Will not match Signatures."),
+             [("WARNING", "Signatures assigned to %s are not in the signature folder {sigdir} with all three "
+                          "renditions: Gone" % ADDRESS),
               ("ERROR", NO_SIGNATURES + ADDRESS)], untouched=True)]),
     Scenario(
         "empty address: DEBUG to the files only, exit 11",
@@ -266,8 +337,7 @@ SCENARIOS = [
     Scenario(
         "roaming signatures not turned off, nothing updated: no warning (exit 11 and 10)",
         ROAMING_ON_REGISTRY, fx.REALISTIC_BEFORE,
-        [Run("company", "nobody@example.com", 11, [("ERROR", NO_SIGNATURES + "nobody@example.com")],
-             untouched=True),
+        [Run("company", "nobody@example.com", 11, no_account("nobody@example.com"), untouched=True),
          Run("broken", ADDRESS, 10, [("ERROR", "File for disclaimer does not exist: {set}.htm")],
              untouched=True)],
         sets={"company": fx.COMPANY, "broken": fx.COMPANY_WITHOUT_HTM}),

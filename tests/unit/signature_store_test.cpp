@@ -22,8 +22,8 @@ using test::kExtensions;
 
 constexpr const char* kNoDefaultProfile =
     "No Default Profile found. Picking the first available profile";
-constexpr const char* kNoRegistryEntry =
-    "No Outlook registry entry found for default user. Will not match Signatures.";
+constexpr const char* kNoProfile =
+    "No Outlook profile yet: the registry holds no account list. Will not match Signatures.";
 constexpr const char* kEmptyAddress = "Empty email address provided. Will not match Signatures.";
 
 std::string sz(std::u16string_view text, bool terminated = true) {
@@ -94,18 +94,34 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
         std::string address;
         Names expected;
         int no_default_profile = 0;  // DEBUG records
-        bool no_registry_entry = false;
+        bool no_profile = false;
         const char* failure = nullptr;  // part of an ordinary failure's message
     };
     const Case cases[] = {
-        // DefaultProfile names "Work" although "Alpha" enumerates first.
-        {"default_profile.reg", "someone@example.com", {"Work New", "Work Reply"}},
+        // Every profile, the one DefaultProfile names ("Work") first although "Alpha"
+        // enumerates first.
+        {"default_profile.reg", "someone@example.com", {"Work New", "Work Reply", "Alpha New"}},
         // No DefaultProfile: the first profile, "alpha" before "Beta" whatever the case.
-        {"first_profile.reg", "someone@example.com", {"alpha New"}, 1},
+        {"first_profile.reg", "someone@example.com", {"alpha New", "Beta New"}, 1},
         // The profile name is read from 16.0 only.
-        {"profiles_15_only.reg", "someone@example.com", {}, 2, true},
+        {"profiles_15_only.reg", "someone@example.com", {}, 1, true},
         {"accounts_15_only.reg", "someone@example.com", {"Legacy"}},
-        {"empty.reg", "someone@example.com", {}, 2, true},
+        {"empty.reg", "someone@example.com", {}, 1, true},
+        // A domain across two accounts of the company, not the private one of another
+        // domain; the shared mailbox of the second profile; Outlook's defaults for every
+        // account, the policy's over the user's, for every account matched.
+        {"company.reg",
+         "@example.com",
+         {"Anna New", "Team", "Shared", "Company Default", "User Reply"}},
+        {"company.reg",
+         "anna.berg@example.com, @PRIVATE.example.org",
+         {"Anna New", "Private", "Company Default", "User Reply"}},
+        {"company.reg",
+         "shared@example.com",
+         {"Shared", "Anna New", "Company Default", "User Reply"}},
+        {"company.reg", "@example", {}},
+        {"company.reg", ",,", {}},
+        {"company.reg", "nobody@example.com", {}},
         // A nameless first account, accounts with one signature each, a repeated name.
         {"accounts.reg", "multi@example.com", {"Multi Reply", "Multi New", "Multi Last"}},
         {"accounts.reg", "binary@example.com", {"Bin New", "Bin Reply"}},
@@ -160,8 +176,8 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
             EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
         }
         EXPECT_EQ(log.count(Level::Debug, kNoDefaultProfile), c.no_default_profile);
-        EXPECT_EQ(log.count(Level::Error, kNoRegistryEntry), c.no_registry_entry ? 1 : 0);
-        const bool blank = c.address.empty() || c.address == " \t\xE3\x80\x80";
+        EXPECT_EQ(log.count(Level::Info, kNoProfile), c.no_profile ? 1 : 0);
+        const bool blank = c.address.empty() || c.address == " \t\xE3\x80\x80" || c.address == ",,";
         EXPECT_EQ(log.count(Level::Debug, kEmptyAddress), blank ? 1 : 0);
         // The names the records have always shown, from before the functions were renamed.
         for (const auto& entry : log.entries()) {
