@@ -1,7 +1,8 @@
 # Deploy-Disclaimer.ps1: puts the company disclaimer into the signed-in user's Outlook
 # signatures, and turns brimtool's exit codes into what a deployment tool understands:
 # 0 done or not yet applicable (no signature, or a first logon before Outlook has started),
-# 2 no e-mail address for the user, 10 and 1 failures it reports.
+# 2 no e-mail address for the user, 11 accounts none of which has the address (the address
+# form to fix), 10 and 1 failures it reports. Its last line is the summary.
 #
 # Run it as the signed-in user: Intune (Devices > Scripts, "Run this script using the logged
 # on credentials": Yes), or the scheduled task that Register-DisclaimerTask.ps1 sets up.
@@ -24,30 +25,36 @@ if ($PSScriptRoot -and (Test-Path -LiteralPath (Join-Path $PSScriptRoot '..\brim
 if (-not $Tool)       { $Tool = Join-Path $folder 'brimtool.exe' }
 if (-not $Disclaimer) { $Disclaimer = Join-Path $folder 'disclaimer\company' }
 if (-not $Address)    { $Address = whoami /upn 2>$null }
-$log = Join-Path $env:TEMP 'brimtool_setdisclaimers.log'
+# An address form: an address, @<company domain>, or several separated by commas.
 
-if (-not $Address) {
-    $code = 2
-    $said = @("No e-mail address for ${env:USERDOMAIN}\${env:USERNAME}: whoami /upn gives none. Set BRIMLOX_ADDRESS or -Address. brimtool was not run.")
-    $log = $null
+# A %TEMP% that is missing is made; one that cannot be written ends the run (the tool logs there).
+$tempOk = $true
+try { New-Item -ItemType Directory -Force -Path $env:TEMP -ErrorAction Stop | Out-Null
+      [IO.File]::WriteAllText((Join-Path $env:TEMP 'brimtool_logon.log'), '') } catch { $tempOk = $false }
+
+if (-not $tempOk) {
+    $code = 1; $said = @(); $summary = "The temporary folder $env:TEMP cannot be written; brimtool was not run"
+} elseif (-not $Address) {
+    $code = 2; $said = @(); $summary = "No e-mail address for ${env:USERDOMAIN}\${env:USERNAME}: whoami /upn gives none. Set BRIMLOX_ADDRESS or -Address. brimtool was not run"
 } elseif (-not (Test-Path -LiteralPath $Tool)) {
-    $code = 1
-    $said = @("brimtool not found: $Tool")
-    $log = $null
+    $code = 1; $said = @(); $summary = "brimtool not found: $Tool"
 } else {
-    # What the run said (INFO and above) is on standard error.
+    # What the run said (INFO and above) is on standard error: this run's, and nothing older.
     $said = @(& $Tool set-disclaimer $Disclaimer $Address 2>&1 | ForEach-Object { "$_" })
     $code = $LASTEXITCODE
+    $none = $said -match 'No Outlook account is named'
     if ($code -eq 0) { Write-Output "Disclaimer set for $Address"; exit 0 }
-    if ($code -eq 11 -or ($code -eq 10 -and $said -match 'Signature directory not found')) {
+    if (($code -eq 11 -and -not $none) -or ($code -eq 10 -and $said -match 'Signature directory not found')) {
         Write-Output "No Outlook signature for $Address yet; the next logon tries again"; exit 0
     }
-    Write-Output "brimtool set-disclaimer ended with exit code $code; see $log"
+    $summary = "brimtool set-disclaimer ended with exit code $code"
+    if ($none) { $summary = ($none[0] -replace '^.*\[WARNING\]: ', '') + " (set BRIMLOX_ADDRESS or -Address)" }
 }
-$said | Select-Object -Last 20 | Write-Output
 if ($LogShare) {
     $target = Join-Path $LogShare "$env:COMPUTERNAME-$env:USERNAME-$code.log"
-    if ($log -and (Test-Path -LiteralPath $log)) { Copy-Item -LiteralPath $log -Destination $target -ErrorAction SilentlyContinue }
-    else { Set-Content -LiteralPath $target -Value $said -ErrorAction SilentlyContinue }
+    Set-Content -LiteralPath $target -Value ($said + $summary) -ErrorAction SilentlyContinue
 }
+$said | Select-Object -Last 20 | Write-Output
+# The summary last: Intune shows the last line.
+Write-Output $summary.Substring(0, [Math]::Min($summary.Length, 2000))
 exit $code

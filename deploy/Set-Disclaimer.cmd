@@ -15,34 +15,57 @@ if not "%~1"=="" set "BRIMLOX_DISCLAIMER=%~1"
 if not "%~2"=="" set "BRIMLOX_LOG_SHARE=%~2"
 if not defined BRIMLOX_TOOL set "BRIMLOX_TOOL=%~dp0..\brimtool.exe"
 if not defined BRIMLOX_DISCLAIMER set "BRIMLOX_DISCLAIMER=%~dp0..\disclaimer\company"
-rem The address is the user's UPN; where the mail address differs, set BRIMLOX_ADDRESS from
-rem Active Directory's mail attribute instead.
+rem BRIMLOX_ADDRESS: an address, @<company domain> (every account of that domain: the choice
+rem where sign-in names differ from mail addresses), or several of these separated by commas.
+rem Without it, the user's UPN.
 if not defined BRIMLOX_ADDRESS for /f "usebackq delims=" %%u in (`whoami /upn 2^>nul`) do set "BRIMLOX_ADDRESS=%%u"
-rem What this run said (the tool's standard error, or why the tool was not called).
+rem What this run said (the tool's standard error, or why the tool was not called), in a
+rem %TEMP% that is made where it is missing; one that cannot be written ends the script.
+if not exist "%TEMP%\" md "%TEMP%" > nul 2>&1
 set "RUN=%TEMP%\brimtool_logon.log"
-set "LOG=%TEMP%\brimtool_setdisclaimers.log"
+(type nul > "%RUN%") 2> nul
+if errorlevel 1 goto notemp
+if not exist "%RUN%" goto notemp
 if defined BRIMLOX_ADDRESS goto run
 rem A local account or a machine outside the domain: whoami /upn gives no address.
 set CODE=2
-set "LOG=%RUN%"
 > "%RUN%" echo Set-Disclaimer.cmd: no e-mail address for %USERDOMAIN%\%USERNAME%: whoami /upn gives none. Set BRIMLOX_ADDRESS. brimtool was not run.
 goto failed
 
 :run
+set CODE=
 "%BRIMLOX_TOOL%" set-disclaimer "%BRIMLOX_DISCLAIMER%" "%BRIMLOX_ADDRESS%" 2> "%RUN%"
 set CODE=%ERRORLEVEL%
 type "%RUN%" 1>&2
-rem 0: done. 11: no signature for this address yet; the next logon tries again.
+rem A run that said nothing did not run (the tool's banners always come first).
+for %%f in ("%RUN%") do set "SAID=%%~zf"
+if "%SAID%"=="0" goto notrun
 if "%CODE%"=="0" exit /b 0
-if "%CODE%"=="11" exit /b 0
+rem 11: no signature for this address yet; the next logon tries again. Accounts none of which
+rem has the address are a fault of the deployment (the address or the address form).
+if not "%CODE%"=="11" goto failure
+find "No Outlook account is named" "%RUN%" > nul 2>&1
+if errorlevel 1 exit /b 0
+goto failed
+:failure
 rem 10 with no signature folder: a first logon before Outlook has started; the same as 11.
 if not "%CODE%"=="10" goto failed
 find "Signature directory not found" "%RUN%" > nul 2>&1
 if not errorlevel 1 exit /b 0
 
 :failed
-rem 10: failed, signature restored. 1, 2: a fault in the deployment. Keep the log; where the
-rem tool wrote none (it could not start), what it said.
-if not exist "%LOG%" set "LOG=%RUN%"
-if defined BRIMLOX_LOG_SHARE copy /y "%LOG%" "%BRIMLOX_LOG_SHARE%\%COMPUTERNAME%-%USERNAME%-%CODE%.log" > nul 2>&1
+rem 10: failed, signature restored. 11 without an account of that address, 1, 2: a fault in
+rem the deployment. The share gets what this run said, nothing of earlier runs.
+if defined BRIMLOX_LOG_SHARE copy /y "%RUN%" "%BRIMLOX_LOG_SHARE%\%COMPUTERNAME%-%USERNAME%-%CODE%.log" > nul 2>&1
 exit /b %CODE%
+
+:notrun
+> "%RUN%" echo Set-Disclaimer.cmd: "%BRIMLOX_TOOL%" did not run.
+set CODE=1
+goto failed
+
+:notemp
+echo Set-Disclaimer.cmd: the temporary folder "%TEMP%" cannot be written. brimtool was not run. 1>&2
+if not defined BRIMLOX_LOG_SHARE exit /b 1
+> "%BRIMLOX_LOG_SHARE%\%COMPUTERNAME%-%USERNAME%-1.log" echo Set-Disclaimer.cmd: the temporary folder "%TEMP%" cannot be written. brimtool was not run.
+exit /b 1

@@ -215,36 +215,56 @@ class LogonScriptTest(unittest.TestCase):
     def test_exit_codes_as_documented(self):
         # (case, what the user's machine lacks, settings ({user}: the user's scratch folder),
         # variables unset, the script's parameters, the script's exit code, the tool's code in
-        # the name of the log copied to the share (None: nothing copied), a line of the user's
-        # log or, where the tool wrote none (it did not run or could not start), of the copied
-        # one; the signatures afterwards (None: no signature folder))
+        # the name of the log copied to the share (None: nothing copied), a line of what the
+        # run said (its %TEMP%\brimtool_logon.log, which is what the share gets), the
+        # signatures afterwards (None: no signature folder))
         share = ("BRIMLOX_LOG_SHARE", r"{user}\logs")
         elsewhere = win_path(os.path.join(self.root, "nowhere", "company"))
         cases = [
             ("updated (0)", None, [share], (), (), 0, None,
              b"Disclaimer set in signature 'Anna (new)'", fx.REALISTIC_AFTER),
             ("no Outlook profile yet (11)", "registry", [share], (), (), 0, None,
-             b"No Signatures found to apply Disclaimer to for email address " + ADDRESS.encode(),
-             fx.REALISTIC_BEFORE),
+             b"No Outlook profile yet", fx.REALISTIC_BEFORE),
             ("first logon, no signature folder (10)", "signature folder", [share], (), (), 0, None,
              b"Signature directory not found", None),
+            # The sign-in name is no mail address of the user's accounts: a deployment fault.
+            ("sign-in name of no account (11)", None, [share, ("BRIMLOX_ADDRESS", "aberg@corp.example.com")],
+             (), (), 11, "11", b"No Outlook account is named aberg@corp.example.com. The accounts found: ",
+             fx.REALISTIC_BEFORE),
             # The set and the share as the logon script's parameters.
             ("disclaimer set missing (10)", None, (), (), (elsewhere, r"{user}\logs"), 10, "10",
              b"File for disclaimer does not exist: " + elsewhere.encode(), fx.REALISTIC_BEFORE),
             ("no address from whoami /upn (2)", None, [share, ("PATH", win_path(self.no_upn) + ";%PATH%")],
              ("BRIMLOX_ADDRESS",), (), 2, "2", b"no e-mail address for ", fx.REALISTIC_BEFORE),
-            ("tool cannot start (1)", None, [share], ("APPDATA",), (), 1, "1",
+            # An earlier run's log in %TEMP%: the share gets this run's reason, not that.
+            ("tool cannot start (1)", "APPDATA", [share], ("APPDATA",), (), 1, "1",
              b"The environment variable APPDATA is not set", fx.REALISTIC_BEFORE),
+            ("%TEMP% missing: made, the run goes on (0)", "temp", [share], (), (), 0, None,
+             b"Disclaimer set in signature 'Anna (new)'", fx.REALISTIC_AFTER),
+            ("%TEMP% a file: cannot be written (1)", "temp file", [share], (), (), 1, "1",
+             b"cannot be written. brimtool was not run.", fx.REALISTIC_BEFORE),
         ]
-        for name, lacks, settings, unset, args, code, copied, logged, after in cases:
+        earlier = b"2026-12-01 08:00:00,000 <42> [ERROR] set_disclaimer: an earlier run's failure\r\n"
+        for name, lacks, settings, unset, args, code, copied, said, after in cases:
             with self.subTest(name):
                 self.new_user()
                 here = win_path(self.scratch)
+                tmp = self.user.tmp
+                if lacks == "temp":
+                    tmp = os.path.join(self.scratch, "tmp missing")
+                elif lacks == "temp file":
+                    tmp = os.path.join(self.scratch, "tmp is a file")
+                    open(tmp, "wb").close()
+                settings = list(settings) + [("TEMP", win_path(tmp)), ("TMP", win_path(tmp))]
                 load_registry(self.scratch, [] if lacks == "registry" else fx.REALISTIC_REGISTRY)
                 if lacks == "signature folder":
                     os.rmdir(self.user.sigdir)
                 else:
                     corpus.write_tree(self.user.sigdir, fx.REALISTIC_BEFORE)
+                user_log = os.path.join(tmp, "brimtool_setdisclaimers.log")
+                if lacks == "APPDATA":
+                    with open(user_log, "wb") as f:
+                        f.write(earlier)
                 got, output = self.run_script([(k, v.format(user=here)) for k, v in settings], unset,
                                               [a.format(user=here) for a in args])
                 self.assertEqual(got, code, output)
@@ -252,9 +272,11 @@ class LogonScriptTest(unittest.TestCase):
                     self.assertFalse(os.path.exists(self.user.sigdir))
                 else:
                     self.assertEqual(self.user.signatures(), after)
-                user_log = os.path.join(self.user.tmp, "brimtool_setdisclaimers.log")
-                # The tool did not run (2) or could not start (1): no log of its own.
-                self.assertEqual(os.path.exists(user_log), code not in (1, 2))
+                # The tool did not run (2, a %TEMP% that cannot be written) or could not start
+                # (1): no log of its own beyond the earlier run's.
+                if lacks not in ("APPDATA", "temp file"):
+                    self.assertEqual(os.path.exists(user_log), code not in (1, 2))
+                run_log = os.path.join(tmp, "brimtool_logon.log")
                 logs = self.copied_logs()
                 if copied is None:
                     self.assertEqual(logs, [])
@@ -263,11 +285,14 @@ class LogonScriptTest(unittest.TestCase):
                     self.assertTrue(logs[0].endswith("-%s.log" % copied), logs)
                     with open(os.path.join(self.logs, logs[0]), "rb") as f:
                         copy = f.read()
-                    if os.path.exists(user_log):
-                        with open(user_log, "rb") as f:
+                    self.assertNotIn(b"an earlier run's failure", copy)
+                    if os.path.isfile(run_log):
+                        with open(run_log, "rb") as f:
                             self.assertEqual(copy, f.read())
-                with open(user_log if os.path.exists(user_log) else os.path.join(self.logs, logs[0]), "rb") as f:
-                    self.assertIn(logged, f.read())
+                    self.assertIn(said, copy)
+                if copied is None or lacks != "temp file":
+                    with open(run_log, "rb") as f:
+                        self.assertIn(said, f.read())
 
 
 class PowerShellTest(unittest.TestCase):
