@@ -23,7 +23,7 @@ rem What this run said (the tool's standard error, or why the tool was not calle
 rem %TEMP% that is made where it is missing; one that cannot be written ends the script.
 if not exist "%TEMP%\" md "%TEMP%" > nul 2>&1
 set "RUN=%TEMP%\brimtool_logon.log"
-(type nul > "%RUN%") 2> nul
+type nul > "%RUN%" 2> nul
 if errorlevel 1 goto notemp
 if not exist "%RUN%" goto notemp
 if defined BRIMLOX_ADDRESS goto run
