@@ -333,6 +333,27 @@ TEST_F(RunMeetingAnotherProgram, SignatureSavedWhileTheRunWorksIsKeptAndLeftForT
               after_.at("Anna.txt"));
 }
 
+// A run that stops at a signature names those it did not reach, so that an administrator
+// knows which lack the disclaimer.
+TEST_F(RunMeetingAnotherProgram, SignaturesAfterTheFailingOneAreNamed) {
+    const std::string first = order_.front();
+    test::FaultyFileSystem files;
+    files.before_call = [&](int number, const test::FaultyFileSystem::Call& c) {
+        if (c.operation == "read" && c.path == ctx_.signatures_folder + first + ".htm")
+            files.fail_at(number);
+    };
+    test::LogCapture log;
+    EXPECT_EQ(run(files, "stopped"), kExitFailed);
+    EXPECT_EQ(log.count(Level::Error, format_message("Signature '{}' could not be updated", first)),
+              1);
+    EXPECT_EQ(log.count(Level::Error, "Signatures not reached by the run, not updated: " +
+                                          order_[1] + ", " + order_[2]),
+              1);
+    const Files now = snapshot(attempt_ / "Signatures");
+    for (const std::string& name : order_)
+        EXPECT_EQ(files_of(now, name), files_of(before_, name)) << name;
+}
+
 TEST_F(RunUnderFailures, PairsOfFailingOperations) {
     const test::Shard shard = test::test_shard();
     int pairs = 0;
