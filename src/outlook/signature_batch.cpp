@@ -33,6 +33,8 @@
 #include "logger.hpp"
 #include "paths.hpp"
 #include "platform.hpp"
+#include "rules_images.hpp"
+#include "unicode.hpp"
 
 namespace brimlox {
 
@@ -41,8 +43,41 @@ using platform::FileIdentity;
 using Renditions = std::array<std::string, kFormats.size()>;
 
 const Disclaimer& SetDisclaimers::of(std::size_t format) {
-    if (!taken_[format]) taken_[format] = kFormats[format].grab(set_[format]);
+    if (taken_[format]) return *taken_[format];
+    taken_[format] = kFormats[format].grab(set_[format]);
+    if (kFormats[format].format != Format::Htm) return *taken_[format];
+    // The pictures beside the set, read once for the run.
+    const std::string& set_path = set_[format].path;
+    const std::size_t cut = set_path.find_last_of("/\\");
+    const std::string folder =
+        cut == std::string::npos ? std::string() : set_path.substr(0, cut + 1);
+    for (const std::string& source : relative_picture_sources(taken_[format]->lines)) {
+        std::string path = folder + picture_path_of(source);
+        for (char& c : path)
+            if (c == '/' || c == '\\') c = platform::path_separator()[0];
+        const std::size_t dot = source.find_last_of("./");
+        std::string extension =
+            dot != std::string::npos && source[dot] == '.' ? source.substr(dot) : std::string();
+        for (char& c : extension) c = static_cast<char>(ascii_lower(c));
+        if (extension.size() > 6 || extension.find_first_of("?#%") != std::string::npos)
+            extension.clear();
+        try {
+            pictures_.push_back({source,
+                                 kPicturePrefix + std::to_string(pictures_.size() + 1) + extension,
+                                 ctx_.fs().read_file(path)});
+        } catch (const std::exception& e) {
+            BRIM_LOG_AS(Level::Warning, "_grab_disclaimer",
+                        format_message("The disclaimer set's picture {} cannot be read ({}). The "
+                                       "signatures link it as the set does, and may not show it.",
+                                       source, e.what()));
+        }
+    }
     return *taken_[format];
+}
+
+const std::vector<DisclaimerPicture>& SetDisclaimers::pictures() {
+    of(index_of(Format::Htm));
+    return pictures_;
 }
 
 namespace {
@@ -276,17 +311,53 @@ void put_back_file(const RunContext& ctx, InPlaceRecord& record, const std::stri
 // for the name of the support folder). Word's renditions are far smaller.
 constexpr std::size_t kHeldTwiceAtMost = std::size_t{1} << 20;
 
-// A signature's renditions as read and as the update makes them.
+// A signature's renditions as read and as the update makes them; the pictures of the
+// disclaimer its support folder lacks, and those an earlier set put there that this one
+// does not show.
 struct WorkedOut {
     Renditions now;  // as read, but for those handed over to the update
     Renditions updated;
     std::array<std::size_t, kFormats.size()> size_read{};
     std::array<FileIdentity, kFormats.size()> read{};  // the files read
+    std::string support;                               // the support folder's name
+    bool support_missing = false;
+    std::vector<const DisclaimerPicture*> pictures_to_write;
+    std::vector<std::string> pictures_to_remove;  // file names in the support folder
 
     bool handed_over(std::size_t i) const { return size_read[i] > kHeldTwiceAtMost; }
+    bool pictures_change() const {
+        return !pictures_to_write.empty() || !pictures_to_remove.empty();
+    }
 };
 
 namespace {
+
+// The disclaimer's pictures in the signature's support folder: the HTML disclaimer with its
+// sources pointed there, and what the folder lacks or holds of an earlier set's.
+void plan_pictures(const RunContext& ctx, const Signature& signature,
+                   const std::vector<DisclaimerPicture>& pictures, WorkedOut& w,
+                   std::optional<Disclaimer>& htm, const Disclaimer& set_htm) {
+    platform::FileSystem& fs = ctx.fs();
+    w.support = support_folder_name(ctx, signature.name, &w.now[index_of(Format::Htm)]);
+    const std::string folder = ctx.signatures_folder + w.support;
+    w.support_missing = fs.entry_type(folder) != EntryType::Folder;
+    std::vector<std::pair<std::string, std::string>> moved;
+    for (const DisclaimerPicture& picture : pictures) {
+        moved.emplace_back(picture.source, picture_source_for(w.support, picture.file_name));
+        const std::string path = join_path(folder, picture.file_name);
+        if (w.support_missing || fs.entry_type(path) != EntryType::File ||
+            fs.read_file(path) != picture.bytes)
+            w.pictures_to_write.push_back(&picture);
+    }
+    if (!moved.empty()) htm = Disclaimer(with_picture_sources(set_htm.lines, moved), set_htm.rtf);
+    if (w.support_missing) return;
+    for (const std::string& name : fs.list_folder(folder)) {
+        if (name.rfind(kPicturePrefix, 0) != 0) continue;
+        if (std::none_of(pictures.begin(), pictures.end(),
+                         [&](const DisclaimerPicture& p) { return p.file_name == name; }))
+            w.pictures_to_remove.push_back(name);
+    }
+}
 
 WorkedOut read_and_work_out(const RunContext& ctx, const Signature& signature,
                             SetDisclaimers& disclaimers, bool& read) {
@@ -298,17 +369,24 @@ WorkedOut read_and_work_out(const RunContext& ctx, const Signature& signature,
         w.read[i] = file.identity;
     }
     read = true;
+    constexpr std::size_t kHtm = index_of(Format::Htm);
+    std::optional<Disclaimer> htm;  // the set's, its pictures pointed into the support folder
+    const std::vector<DisclaimerPicture>& pictures = disclaimers.pictures();
+    // An earlier set's pictures are the tool's own files, named in the .htm it wrote.
+    if (!pictures.empty() || w.now[kHtm].find(kPicturePrefix) != std::string::npos)
+        plan_pictures(ctx, signature, pictures, w, htm, disclaimers.of(kHtm));
     for (std::size_t i = 0; i < kFormats.size(); ++i) {
         w.size_read[i] = w.now[i].size();
-        w.updated[i] = update_rendition(kFormats[i].format,
-                                        w.handed_over(i) ? std::exchange(w.now[i], {}) : w.now[i],
-                                        disclaimers.of(i), signature.path(i));
+        w.updated[i] = update_rendition(
+            kFormats[i].format, w.handed_over(i) ? std::exchange(w.now[i], {}) : w.now[i],
+            i == kHtm && htm ? *htm : disclaimers.of(i), signature.path(i));
     }
     return w;
 }
 
-// Whether the update would write what the renditions already hold.
+// Whether the update would write what the renditions (and the support folder) already hold.
 bool already_updated(const RunContext& ctx, const Signature& signature, const WorkedOut& w) {
+    if (w.pictures_change()) return false;
     for (std::size_t i = 0; i < kFormats.size(); ++i) {
         if (!w.handed_over(i)) {
             if (w.updated[i] != w.now[i]) return false;
@@ -359,6 +437,12 @@ struct SignatureBatch::Member {
     std::array<Rendition, kFormats.size()> renditions;
     std::size_t first = 0;  // its first rendition among the staged files
     bool left = false;      // changed while the run worked: left for the next run
+    // The disclaimer's pictures put into its support folder (before its renditions: an
+    // .htm never names a picture that is not there), to undo when it is put back.
+    std::string support;
+    bool made_support = false;
+    std::vector<std::pair<std::string, bool>> pictures_written;  // file name, there before
+    std::vector<std::string> pictures_removed;
 };
 
 SignatureBatch::SignatureBatch(const RunContext& ctx, SetDisclaimers& disclaimers)
@@ -392,7 +476,7 @@ std::optional<SignatureFailure> SignatureBatch::add(const Signature& signature) 
                 if (read) throw;
                 // A rendition that cannot be read cannot be backed up either: the backup
                 // says why.
-                Member probe{signature, {}, {}, {}, 0, false};
+                Member probe{signature, {}, {}, {}, 0, false, {}, false, {}, {}};
                 std::string failure;
                 if (back_up(probe, nullptr, failure) != Backed::Made) return backup_failure(name);
                 return SignatureFailure{
@@ -431,7 +515,7 @@ std::optional<SignatureFailure> SignatureBatch::add(const Signature& signature) 
 std::optional<SignatureFailure> SignatureBatch::stage(const Signature& signature, WorkedOut& w) {
     const std::string& name = signature.name;
     const SignatureFailure write_first{SignatureFailure::Kind::Write, {}, {}};
-    Member member{signature, {}, {}, {}, 0, false};
+    Member member{signature, {}, {}, {}, 0, false, {}, false, {}, {}};
     std::string failure;
     // The .htm as read names the support folder (one handed over to the update is read
     // again there).
@@ -452,6 +536,16 @@ std::optional<SignatureFailure> SignatureBatch::stage(const Signature& signature
         return backup_failure(name);
     }
     if (backed != Backed::Made) return backup_failure(name);
+    if (w.pictures_change()) {
+        try {
+            put_pictures(member, w);
+        } catch (const std::exception& e) {
+            put_back_pictures(member);
+            if (dynamic_cast<const ResourceFailure*>(&e) != nullptr && !members_.empty())
+                return write_first;
+            return SignatureFailure{SignatureFailure::Kind::Write, e.what(), name};
+        }
+    }
 
     if (!staged_) {
         platform::InPlaceWrites writes(log_written_in_place);
@@ -474,6 +568,7 @@ std::optional<SignatureFailure> SignatureBatch::stage(const Signature& signature
     } catch (const std::exception& e) {
         // Nothing of it is staged; its backup stays beside the others until the batch's goes.
         staged_->drop_from(member.first);
+        put_back_pictures(member);
         if (dynamic_cast<const ResourceFailure*>(&e) != nullptr && !members_.empty())
             return write_first;
         return SignatureFailure{SignatureFailure::Kind::Write, e.what(), name};
@@ -592,6 +687,74 @@ void SignatureBatch::discard_backup(const std::vector<std::string>& made) {
                                e.what()));
         }
     }
+}
+
+// The disclaimer's pictures into the support folder (made where it is missing), each whole
+// (a replacement), and an earlier set's taken away; each step noted for put_back_pictures.
+void SignatureBatch::put_pictures(Member& member, const WorkedOut& w) {
+    platform::FileSystem& fs = ctx_.fs();
+    member.support = w.support;
+    const std::string folder = ctx_.signatures_folder + w.support;
+    if (w.support_missing) {
+        fs.make_private_folder(folder);
+        member.made_support = true;
+    }
+    for (const DisclaimerPicture* picture : w.pictures_to_write) {
+        const std::string path = join_path(folder, picture->file_name);
+        const bool there = fs.entry_type(path) == EntryType::File;
+        member.pictures_written.emplace_back(picture->file_name, there);
+        fs.replace_file(path, picture->bytes, log_written_in_place);
+    }
+    for (const std::string& name : w.pictures_to_remove) {
+        member.pictures_removed.push_back(name);
+        fs.remove_tree(join_path(folder, name));
+    }
+}
+
+// The support folder as it was: the pictures put there removed, or put back from the backup
+// where the folder had them (an earlier run's of the same name), those taken away put back.
+bool SignatureBatch::put_back_pictures(Member& member) noexcept {
+    platform::FileSystem& fs = ctx_.fs();
+    const std::string folder = ctx_.signatures_folder + member.support;
+    const std::string backup = ctx_.backup_folder + member.support;
+    bool complete = true;
+    const auto restore = [&](const std::string& name) {
+        const std::string kept = join_path(backup, name);
+        fs.replace_file(join_path(folder, name), fs.read_file(kept), log_written_in_place);
+        fs.copy_times(kept, join_path(folder, name));
+    };
+    for (const auto& [name, there] : member.pictures_written) {
+        try {
+            if (there) {
+                restore(name);
+            } else if (fs.entry_type(join_path(folder, name)) != EntryType::Missing) {
+                fs.remove_tree(join_path(folder, name));
+            }
+        } catch (const std::exception& e) {
+            log_restore_failure(e);
+            complete = false;
+        }
+    }
+    for (const std::string& name : member.pictures_removed) {
+        try {
+            restore(name);
+        } catch (const std::exception& e) {
+            log_restore_failure(e);
+            complete = false;
+        }
+    }
+    if (member.made_support && complete) {
+        try {
+            fs.remove_tree(folder);
+        } catch (const std::exception& e) {
+            log_restore_failure(e);
+            complete = false;
+        }
+    }
+    member.pictures_written.clear();
+    member.pictures_removed.clear();
+    member.made_support = false;
+    return complete;
 }
 
 // ---- 4. commit ---------------------------------------------------------------------------
@@ -734,7 +897,7 @@ bool SignatureBatch::remove_backup() noexcept {
 bool SignatureBatch::put_back(Member& member) {
     platform::FileSystem& fs = ctx_.fs();
     InPlaceRecord record(ctx_);
-    bool complete = true;
+    bool complete = put_back_pictures(member);
     try {
         if (fs.entry_type(record.path()) == EntryType::File) record.load();
     } catch (const std::exception& e) {

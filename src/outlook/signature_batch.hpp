@@ -22,16 +22,30 @@ namespace brimlox {
 // The disclaimer set's three files, in the order of kFormats, read once per run.
 using DisclaimerSet = std::array<DisclaimerFile, kFormats.size()>;
 
+// A picture the set's HTML disclaimer shows from a file beside the set: copied into each
+// signature's support folder under a name of the tool's own (kPicturePrefix and a number),
+// its source pointed there.
+struct DisclaimerPicture {
+    std::string source;     // as the set's disclaimer writes it
+    std::string file_name;  // in a signature's support folder
+    std::string bytes;
+};
+inline constexpr const char* kPicturePrefix = "brimtool-disclaimer-";
+
 // Each format's disclaimer, taken from the set at the first signature that needs it (where
-// a set the rules cannot use fails) and kept for the others.
+// a set the rules cannot use fails) and kept for the others; with the HTML disclaimer, the
+// pictures it shows (one that cannot be read is said at WARNING and left as the set links it).
 class SetDisclaimers {
   public:
-    explicit SetDisclaimers(const DisclaimerSet& set) : set_(set) {}
+    SetDisclaimers(const RunContext& ctx, const DisclaimerSet& set) : ctx_(ctx), set_(set) {}
     const Disclaimer& of(std::size_t format);
+    const std::vector<DisclaimerPicture>& pictures();
 
   private:
+    const RunContext& ctx_;
     const DisclaimerSet& set_;
     std::array<std::optional<Disclaimer>, kFormats.size()> taken_;
+    std::vector<DisclaimerPicture> pictures_;
 };
 
 // Why a signature could not be updated, and which one: a value the run decides on.
@@ -105,7 +119,8 @@ class SignatureBatch {
     void discard_backup(const std::vector<std::string>& made);
     void before_write_in_place(const std::string& path, const std::string& reason,
                                std::string_view bytes);
-    void put_back_written(Member& member);
+    void put_pictures(Member& member, const WorkedOut& w);
+    bool put_back_pictures(Member& member) noexcept;
     bool put_back(Member& member);
     void finish(std::size_t count);
     void say_unchanged(const std::string& name);

@@ -320,7 +320,7 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
     // The backup folder holds this run's backups of the batch's signatures: only those may
     // be put back. One left by an earlier, interrupted process is older than the signature
     // files, which the atomic writes always left whole.
-    SetDisclaimers disclaimers(work->set);
+    SetDisclaimers disclaimers(ctx, work->set);
     SignatureBatch batch(ctx, disclaimers);
     try {
         const bool updated = update_signatures(batch, *work, failures);
@@ -342,7 +342,7 @@ int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
     try {
         const Work work = find_work(ctx, disclaimer_path, email_address, __func__);
         if (work.signatures.empty()) return kExitNoSignatures;
-        SetDisclaimers disclaimers(work.set);
+        SetDisclaimers disclaimers(ctx, work.set);
         std::size_t to_change = 0;
         for (const Signature& signature : work.signatures) {
             failing = signature.name;

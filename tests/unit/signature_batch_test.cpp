@@ -75,7 +75,7 @@ class SignatureBatchTest : public SignatureFolderTest {
     }
 
     DisclaimerSet set_;
-    SetDisclaimers disclaimers_{set_};
+    SetDisclaimers disclaimers_{ctx_, set_};
 };
 
 TEST_F(SignatureBatchTest, BackupHoldsRenditionsAndSupportFolderWithTheirTimes) {
@@ -398,6 +398,85 @@ TEST_F(SignatureBatchTest, RecordOfAnOlderVersionPutsBackOnlyWhatShowsTheWriteCu
         EXPECT_TRUE(fs::exists(backup_ / "Work.htm"));
         fs::remove_all(backup_);
         test::write_bytes(rendition(".htm"), old);
+    }
+}
+
+// A set whose HTML disclaimer shows a logo beside it, as Word's "Web Page, Filtered" saves it:
+// every signature gets the logo in its support folder under the tool's own name, its .htm
+// pointing there; a second run writes nothing; a later set without it takes it away; a
+// signature that fails gets its support folder back as it was.
+TEST_F(SignatureBatchTest, PicturesOfTheSetGoIntoTheSupportFolder) {
+    const fs::path set = scratch_.path() / "set";
+    fs::create_directories(set / "company files");
+    const std::string logo = "\x89PNG logo of the company";
+    test::write_bytes(set / "company files" / "image001.png", logo);
+    const std::string htm =
+        "<html><body><p>DISCLAIMER: confidential. <img width=10 "
+        "src=\"company%20files/image001.png\" alt=Logo> <img src=\"https://example.com/x.png\">"
+        "</p></body></html>";
+    DisclaimerSet with_logo = set_;
+    const std::string htm_path = platform::path_to_utf8(set / "company.htm");
+    with_logo[index_of(Format::Htm)] = decode_disclaimer_file(htm, htm_path);
+    const fs::path copied = signatures_ / "Work_files" / "brimtool-disclaimer-1.png";
+    const auto before = contents(signatures_);
+
+    SetDisclaimers first(ctx_, with_logo);
+    {
+        SignatureBatch batch(ctx_, first);
+        ASSERT_FALSE(batch.add(work()));
+        ASSERT_FALSE(batch.write());
+    }
+    ASSERT_TRUE(fs::exists(copied));
+    EXPECT_EQ(test::read_bytes(copied), logo);
+    const std::string written = test::read_bytes(rendition(".htm"));
+    EXPECT_NE(written.find("src=\"Work_files/brimtool-disclaimer-1.png\""), std::string::npos);
+    EXPECT_NE(written.find("src=\"https://example.com/x.png\""), std::string::npos);
+    // The signature's own files stay.
+    EXPECT_EQ(test::read_bytes(signatures_ / "Work_files" / "image001.png"),
+              before.at("Work_files/image001.png"));
+    {
+        test::FaultyFileSystem watched;
+        RunContext ctx = ctx_;
+        ctx.files = &watched;
+        SetDisclaimers again(ctx, with_logo);
+        SignatureBatch batch(ctx, again);
+        ASSERT_FALSE(batch.add(work()));
+        ASSERT_FALSE(batch.write());
+        EXPECT_EQ(batch.unchanged(), 1u);
+        for (const auto& call : watched.calls())
+            EXPECT_TRUE(call.operation != "replace" && call.operation != "write" &&
+                        call.operation != "remove")
+                << call.operation << " " << call.path;
+    }
+    // A failing update of the next set puts the support folder back, the logo in it.
+    {
+        test::LogCapture log;
+        FailingAtTheRtf failing(ctx_, disclaimers_);
+        ASSERT_FALSE(failing.added);
+        ASSERT_TRUE(failing.failure);
+        EXPECT_FALSE(fs::exists(copied));
+        EXPECT_TRUE(failing.batch->restore());
+        EXPECT_EQ(test::read_bytes(copied), logo);
+    }
+    // The next set, without a picture, takes the earlier set's away.
+    {
+        SignatureBatch batch(ctx_, disclaimers_);
+        ASSERT_FALSE(batch.add(work()));
+        ASSERT_FALSE(batch.write());
+    }
+    EXPECT_FALSE(fs::exists(copied));
+    EXPECT_TRUE(fs::exists(signatures_ / "Work_files" / "image001.png"));
+
+    // A signature without a support folder gets one; its failure takes it away again.
+    fs::remove_all(signatures_ / "Work_files");
+    {
+        test::LogCapture log;
+        SetDisclaimers logo_again(ctx_, with_logo);
+        FailingAtTheRtf failing(ctx_, logo_again);
+        ASSERT_TRUE(failing.failure);
+        EXPECT_TRUE(fs::exists(copied));
+        EXPECT_TRUE(failing.batch->restore());
+        EXPECT_FALSE(fs::exists(signatures_ / "Work_files"));
     }
 }
 
