@@ -862,6 +862,7 @@ void SignatureBatch::finish(std::size_t count) {
         say_up_to(i);
         if (members_[i].left) continue;
         LOG_INFO(format_message("Disclaimer set in signature '{}'", members_[i].signature.name));
+        updated_names_.push_back(members_[i].signature.name);
         ++updated_;
     }
     say_up_to(count);

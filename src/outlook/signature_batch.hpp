@@ -103,6 +103,7 @@ class SignatureBatch {
     bool restore();
 
     std::size_t updated() const { return updated_; }
+    const std::vector<std::string>& updated_names() const { return updated_names_; }
     std::size_t unchanged() const { return unchanged_count_; }
     // The signatures left for the next run because they changed while the run worked.
     const std::vector<std::string>& changed() const { return changed_; }
@@ -137,6 +138,7 @@ class SignatureBatch {
     // Signatures left as they are, each after the number of members in front of it.
     std::vector<std::pair<std::size_t, std::string>> unchanged_;
     std::vector<std::string> changed_;
+    std::vector<std::string> updated_names_;
     std::size_t updated_ = 0;
     std::size_t unchanged_count_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "make_run_context.hpp"
 #include "paths.hpp"
 #include "platform.hpp"
+#include "run_report.hpp"
 #include "set_disclaimer.hpp"
 
 namespace brimlox {
@@ -29,6 +30,8 @@ void print_usage(const std::string& program) {
                            "<email-address>: an address (anna@example.com), @domain (every "
                            "account whose name ends with it: @example.com), or several of these "
                            "separated by commas (anna@example.com,@example.de)\n" +
+                           "Either command may end with --report <file>: a line per run in that "
+                           "CSV file (the last 20 kept)\n" +
                            format_message("{} --version", program) + "\n");
 }
 
@@ -41,17 +44,30 @@ int run_command(const RunContext& ctx, const std::vector<std::string>& args) {
             print_usage(program);
             return kExitInvalidArgs;
         }
-        if (args.size() == 4 && args[1] == kSetDisclaimerCommand) {
-            return set_disclaimer(ctx, args[2], args[3]);
-        }
-        if (args.size() == 4 && args[1] == kCheckDisclaimerCommand) {
-            return check_disclaimer(ctx, args[2], args[3]);
+        const bool reported = args.size() == 6 && args[4] == "--report";
+        const bool command = args.size() == 4 || reported;
+        if (command && (args[1] == kSetDisclaimerCommand || args[1] == kCheckDisclaimerCommand)) {
+            const RunRequest request{args[1], args[2], args[3]};
+            RunOutcome outcome;
+            if (args[1] == kSetDisclaimerCommand) {
+                set_disclaimer(ctx, args[2], args[3], &outcome);
+            } else {
+                check_disclaimer(ctx, args[2], args[3], &outcome);
+            }
+            report_run_event(request, outcome);
+            if (reported) write_report(ctx, args[5], request, outcome);
+            return outcome.code;
         }
         BRIM_LOG_AS(Level::Error, kLoggedAs, "Unknown argument option(s)");
         print_usage(program);
         return kExitInvalidArgs;
     } catch (const std::exception& e) {
         BRIM_LOG_AS(Level::Error, kLoggedAs, e.what());
+        RunOutcome outcome;
+        outcome.code = kExitUnknownError;
+        outcome.reason = e.what();
+        report_run_event({args[1], args.size() > 2 ? args[2] : "", args.size() > 3 ? args[3] : ""},
+                         outcome);
     } catch (...) {
         BRIM_LOG_AS(Level::Error, kLoggedAs, "Unknown failure");
     }
@@ -72,6 +88,12 @@ int run_process(const std::vector<std::string>& args) {
                     "DEBUG", "INFO");
     } catch (const std::exception& e) {
         platform::write_stderr_line(std::string("brimtool: cannot start: ") + e.what());
+        RunOutcome outcome;
+        outcome.code = kExitUnknownError;
+        outcome.reason = std::string("cannot start: ") + e.what();
+        report_run_event({args.size() > 1 ? args[1] : "", args.size() > 2 ? args[2] : "",
+                          args.size() > 3 ? args[3] : ""},
+                         outcome);
         return kExitUnknownError;
     } catch (...) {
         platform::write_stderr_line("brimtool: cannot start: unknown failure");

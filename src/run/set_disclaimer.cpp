@@ -90,6 +90,8 @@ namespace {
 struct Work {
     DisclaimerSet set;
     std::vector<Signature> signatures;
+    bool no_account = false;  // accounts exist, none with the address
+    std::vector<std::string> accounts;
 };
 
 std::string joined(const std::vector<std::string>& names) {
@@ -140,9 +142,12 @@ Work find_work(const RunContext& ctx, const std::string& disclaimer_path,
         fail("Will not set Disclaimer to Signatures. Signature directory not found at {}",
              ctx.signatures_folder);
     }
-    Work work{load_disclaimer_set(ctx, disclaimer_path), {}};
+    Work work{load_disclaimer_set(ctx, disclaimer_path), {}, false, {}};
     const Discovery found = discover_signatures(ctx, email_address);
     work.signatures = found.signatures;
+    work.no_account =
+        found.assignment.address && found.assignment.profile && !found.assignment.matched;
+    work.accounts = found.assignment.accounts;
     if (work.signatures.empty()) say_why_none(ctx, found, email_address, command);
     return work;
 }
@@ -158,7 +163,8 @@ void say_what_is_asked(std::string_view command_word, const std::string& disclai
 // Two runs at once would delete each other's backups; the second waits, and when it
 // gives up it has touched nothing, not even the other run's backup.
 // Its records show the command's function (`command`).
-std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::string_view command) {
+std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::string_view command,
+                                                 RunOutcome& out) {
     try {
         const std::string path = join_path(ctx.temp_folder, kRunLockFileName);
         // The record shows the name of the wait's own function, as it always has.
@@ -168,6 +174,7 @@ std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::str
         });
     } catch (const std::exception& e) {
         BRIM_LOG_AS(Level::Error, command, e.what());
+        out.reason = e.what();
         return nullptr;
     }
 }
@@ -178,7 +185,7 @@ std::unique_ptr<platform::RunLock> take_run_lock(const RunContext& ctx, std::str
 // folder is missing (the run says so later); `refused`, said at ERROR, when the lock is
 // another run's for the whole wait or cannot be made.
 std::unique_ptr<platform::RunLock> take_folder_lock(const RunContext& ctx, std::string_view command,
-                                                    bool& refused) {
+                                                    bool& refused, RunOutcome& out) {
     refused = false;
     if (!ctx.fs().is_folder(ctx.signatures_folder)) return nullptr;
     const std::string path = ctx.signatures_folder + kRunLockFileName;
@@ -189,6 +196,7 @@ std::unique_ptr<platform::RunLock> take_folder_lock(const RunContext& ctx, std::
         });
     } catch (const std::exception& e) {
         BRIM_LOG_AS(Level::Error, command, e.what());
+        out.reason = e.what();
     }
     refused = true;
     return nullptr;
@@ -244,7 +252,8 @@ bool update_signatures(SignatureBatch& batch, const Work& work, RunFailures& fai
 // After the last batch: the counts and the roaming warning are said; a signature that
 // changed while the run worked ends it with 10. Its records show the command's function
 // (`command`).
-int finish_run(const RunContext& ctx, const SignatureBatch& batch, std::string_view command) {
+int finish_run(const RunContext& ctx, const SignatureBatch& batch, std::string_view command,
+               RunOutcome& out) {
     LOG_INFO_AS(command, format_message("Signatures updated: {}, unchanged: {}", batch.updated(),
                                         batch.unchanged()));
     // Only a run that wrote something gives Outlook anything to replace.
@@ -253,17 +262,18 @@ int finish_run(const RunContext& ctx, const SignatureBatch& batch, std::string_v
     if (batch.changed().empty()) return kExitSuccess;
     for (const std::string& name : batch.changed())
         LOG_ERROR_AS(command, format_message("Signature '{}' could not be updated", name));
-    LOG_ERROR_AS(command,
-                 format_message("{} signature(s) changed while the run worked and were left "
-                                "for the next run.",
-                                batch.changed().size()));
+    out.failed = batch.changed();
+    out.reason = format_message(
+        "{} signature(s) changed while the run worked and were left for the next run.",
+        batch.changed().size());
+    LOG_ERROR_AS(command, out.reason);
     return kExitFailed;
 }
 
 // The run failed: what the batch had begun is put back, and the failure said. Its records
 // show the command's function (`command`).
 int fail_run(const RunContext& ctx, SignatureBatch& batch, const RunFailures& failures,
-             const std::string& escaped, std::string_view command) {
+             const std::string& escaped, std::string_view command, RunOutcome& out) {
     // The batch's failure names the first member not finished; else the one met first.
     const std::optional<SignatureFailure>& failure =
         failures.written ? failures.written : failures.pending;
@@ -277,7 +287,9 @@ int fail_run(const RunContext& ctx, SignatureBatch& batch, const RunFailures& fa
                      format_message("Signature '{}' could not be updated", failure->signature));
     }
     if (failures.written && failures.pending) LOG_ERROR_AS(command, failures.pending->message);
-    LOG_ERROR_AS(command, failure ? failure->message : escaped);
+    out.reason = failure ? failure->message : escaped;
+    if (failure && !failure->signature.empty()) out.failed.push_back(failure->signature);
+    LOG_ERROR_AS(command, out.reason);
     if (!failures.not_reached.empty()) {
         LOG_ERROR_AS(command, "Signatures not reached by the run, not updated: " +
                                   joined(failures.not_reached));
@@ -289,10 +301,13 @@ int fail_run(const RunContext& ctx, SignatureBatch& batch, const RunFailures& fa
 
 // In steps: the lock, the recovery of an interrupted run, the set and the signatures,
 // the signatures in batches, the end (or the restore of what failed).
-int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
-                   const std::string& email_address) {
-    say_what_is_asked(kSetDisclaimerCommand, disclaimer_path, email_address, __func__);
-    const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
+namespace {
+
+int set_disclaimer_for(const RunContext& ctx, const std::string& disclaimer_path,
+                       const std::string& email_address, RunOutcome& out) {
+    constexpr const char* kShownAs = "set_disclaimer";
+    say_what_is_asked(kSetDisclaimerCommand, disclaimer_path, email_address, kShownAs);
+    const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, kShownAs, out);
     if (!lock) return kExitFailed;
     // The lock in the signature folder is made only by a run that will write there: one
     // that finds nothing to do leaves the folder as it was.
@@ -301,63 +316,109 @@ int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
     // A run cut short while it wrote renditions in place left their old bytes in its
     // backup: they go back before anything else, and before any backup is removed.
     if (has_interrupted_writes(ctx)) {
-        folder_lock = take_folder_lock(ctx, __func__, refused);
+        folder_lock = take_folder_lock(ctx, kShownAs, refused, out);
         if (refused) return kExitFailed;
     }
-    if (!recover_interrupted_writes(ctx)) return kExitFailed;
+    if (!recover_interrupted_writes(ctx)) {
+        out.reason =
+            "The renditions an earlier run was writing in place could not all be put back.";
+        return kExitFailed;
+    }
     RunFailures failures;
     std::optional<Work> work;
     try {
-        work = find_work(ctx, disclaimer_path, email_address, __func__);
+        work = find_work(ctx, disclaimer_path, email_address, kShownAs);
     } catch (const std::exception& e) {
         warn_about_leftover_backup(ctx);
-        LOG_ERROR_AS(__func__, e.what());
+        LOG_ERROR_AS(kShownAs, e.what());
+        out.reason = e.what();
         return kExitFailed;
     }
-    if (work->signatures.empty()) return kExitNoSignatures;
-    if (!folder_lock) folder_lock = take_folder_lock(ctx, __func__, refused);
+    if (work->signatures.empty()) {
+        out.no_account = work->no_account;
+        out.accounts = work->accounts;
+        return kExitNoSignatures;
+    }
+    if (!folder_lock) folder_lock = take_folder_lock(ctx, kShownAs, refused, out);
     if (refused) return kExitFailed;
     // The backup folder holds this run's backups of the batch's signatures: only those may
     // be put back. One left by an earlier, interrupted process is older than the signature
     // files, which the atomic writes always left whole.
     SetDisclaimers disclaimers(ctx, work->set);
     SignatureBatch batch(ctx, disclaimers);
+    const auto counted = [&](int code) {
+        out.updated = batch.updated_names();
+        out.unchanged = batch.unchanged();
+        return code;
+    };
     try {
         const bool updated = update_signatures(batch, *work, failures);
-        if (!failures.written) remove_leftover_backup(ctx, __func__);
-        if (updated) return finish_run(ctx, batch, __func__);
-        return fail_run(ctx, batch, failures, {}, __func__);
+        if (!failures.written) remove_leftover_backup(ctx, kShownAs);
+        if (updated) return counted(finish_run(ctx, batch, kShownAs, out));
+        return counted(fail_run(ctx, batch, failures, {}, kShownAs, out));
     } catch (const std::exception& e) {
-        return fail_run(ctx, batch, failures, e.what(), __func__);
+        return counted(fail_run(ctx, batch, failures, e.what(), kShownAs, out));
     }
 }
 
-int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
-                     const std::string& email_address) {
-    say_what_is_asked(kCheckDisclaimerCommand, disclaimer_path, email_address, __func__);
+int check_disclaimer_for(const RunContext& ctx, const std::string& disclaimer_path,
+                         const std::string& email_address, RunOutcome& out) {
+    constexpr const char* kShownAs = "check_disclaimer";
+    say_what_is_asked(kCheckDisclaimerCommand, disclaimer_path, email_address, kShownAs);
     // Not while a set-disclaimer run is halfway through its signatures.
-    const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, __func__);
+    const std::unique_ptr<platform::RunLock> lock = take_run_lock(ctx, kShownAs, out);
     if (!lock) return kExitFailed;
     std::string failing;
     try {
-        const Work work = find_work(ctx, disclaimer_path, email_address, __func__);
-        if (work.signatures.empty()) return kExitNoSignatures;
+        const Work work = find_work(ctx, disclaimer_path, email_address, kShownAs);
+        if (work.signatures.empty()) {
+            out.no_account = work.no_account;
+            out.accounts = work.accounts;
+            return kExitNoSignatures;
+        }
         SetDisclaimers disclaimers(ctx, work.set);
         std::size_t to_change = 0;
         for (const Signature& signature : work.signatures) {
             failing = signature.name;
             if (!holds_update(ctx, signature, disclaimers)) {
-                LOG_INFO(format_message("Disclaimer not yet in signature '{}'", signature.name));
+                BRIM_LOG_AS(Level::Info, kShownAs,
+                            format_message("Disclaimer not yet in signature '{}'", signature.name));
                 ++to_change;
+            } else {
+                ++out.unchanged;
             }
         }
         return to_change > 0 ? kExitWouldChange : kExitSuccess;
     } catch (const std::exception& e) {
-        if (!failing.empty())
-            LOG_ERROR(format_message("Signature '{}' could not be updated", failing));
-        LOG_ERROR(e.what());
+        if (!failing.empty()) {
+            BRIM_LOG_AS(Level::Error, kShownAs,
+                        format_message("Signature '{}' could not be updated", failing));
+            out.failed.push_back(failing);
+        }
+        BRIM_LOG_AS(Level::Error, kShownAs, e.what());
+        out.reason = e.what();
         return kExitFailed;
     }
+}
+
+}  // namespace
+
+int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
+                   const std::string& email_address, RunOutcome* outcome) {
+    RunOutcome out;
+    out.code = set_disclaimer_for(ctx, disclaimer_path, email_address, out);
+    const int code = out.code;
+    if (outcome != nullptr) *outcome = std::move(out);
+    return code;
+}
+
+int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
+                     const std::string& email_address, RunOutcome* outcome) {
+    RunOutcome out;
+    out.code = check_disclaimer_for(ctx, disclaimer_path, email_address, out);
+    const int code = out.code;
+    if (outcome != nullptr) *outcome = std::move(out);
+    return code;
 }
 
 }  // namespace brimlox

@@ -19,6 +19,7 @@ CHECK_USAGE_TAIL = (" check-disclaimer <path-to-disclaimer> <email-address> #Exi
                     "12: set-disclaimer would change a signature")
 ADDRESS_FORMS = ("<email-address>: an address (anna@example.com), @domain (every account whose name ends with it: "
                  "@example.com), or several of these separated by commas (anna@example.com,@example.de)")
+REPORT_OPTION = "Either command may end with --report <file>: a line per run in that CSV file (the last 20 kept)"
 VERSION_TAIL = " --version"
 FILE_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} <(\d+)> \[(DEBUG|INFO|WARNING|ERROR|CRITICAL)\] ([A-Za-z_][A-Za-z0-9_]*): (.*)$")
 CONSOLE_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[(DEBUG|INFO|WARNING|ERROR|CRITICAL)\]: (.*)$")
@@ -67,7 +68,7 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(r.stdout.replace("\r\n", "\n"),
                                  "Usage:\n" + TOOL.program_name() + USAGE_TAIL + "\n"
                                  + TOOL.program_name() + CHECK_USAGE_TAIL + "\n" + ADDRESS_FORMS + "\n"
-                                 + TOOL.program_name() + VERSION_TAIL + "\n")
+                                 + REPORT_OPTION + "\n" + TOOL.program_name() + VERSION_TAIL + "\n")
                 errors = [m.group(2) for m in map(CONSOLE_LINE.match, r.stderr.splitlines())
                           if m and m.group(1) == "ERROR"]
                 self.assertEqual(errors, [message])
@@ -83,7 +84,8 @@ class CliTest(unittest.TestCase):
                 proc = subprocess.run([typed], cwd=cwd, env=env, capture_output=True)
                 self.assertEqual(proc.returncode, 2)
                 self.assertEqual(proc.stdout.decode().splitlines()[1:],
-                                 [typed + USAGE_TAIL, typed + CHECK_USAGE_TAIL, ADDRESS_FORMS, typed + VERSION_TAIL])
+                                 [typed + USAGE_TAIL, typed + CHECK_USAGE_TAIL, ADDRESS_FORMS, REPORT_OPTION,
+                                  typed + VERSION_TAIL])
 
     def test_well_formed_command_prints_no_usage(self):
         r = self.run_tool(["set-disclaimer", os.path.join(self.dir, "base"), "a@b.c"])
