@@ -66,7 +66,8 @@ int run_command(const RunContext& ctx, const std::vector<std::string>& args) {
         RunOutcome outcome;
         outcome.code = kExitUnknownError;
         outcome.reason = e.what();
-        report_run_event({args[1], args.size() > 2 ? args[2] : "", args.size() > 3 ? args[3] : ""},
+        report_run_event({args.size() > 1 ? args[1] : "", args.size() > 2 ? args[2] : "",
+                          args.size() > 3 ? args[3] : ""},
                          outcome);
     } catch (...) {
         BRIM_LOG_AS(Level::Error, kLoggedAs, "Unknown failure");
