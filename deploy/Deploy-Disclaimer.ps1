@@ -40,12 +40,21 @@ if (-not $tempOk) {
     $code = 1; $said = @(); $summary = "brimtool not found: $Tool"
 } else {
     # What the run said (INFO and above) is on standard error: this run's, and nothing older.
-    $said = @(& $Tool set-disclaimer $Disclaimer $Address 2>&1 | ForEach-Object { "$_" })
+    # With a share, the tool adds this run's line to the machine's report there.
+    $report = @()
+    if ($LogShare) { $report = @('--report', (Join-Path $LogShare "$env:COMPUTERNAME-$env:USERNAME.csv")) }
+    $said = @(& $Tool set-disclaimer $Disclaimer $Address @report 2>&1 | ForEach-Object { "$_" })
     $code = $LASTEXITCODE
     $none = $said -match 'No Outlook account is named'
-    if ($code -eq 0) { Write-Output "Disclaimer set for $Address"; exit 0 }
+    $fine = $null
+    if ($code -eq 0) { $fine = "Disclaimer set for $Address" }
     if (($code -eq 11 -and -not $none) -or ($code -eq 10 -and $said -match 'Signature directory not found')) {
-        Write-Output "No Outlook signature for $Address yet; the next logon tries again"; exit 0
+        $fine = "No Outlook signature for $Address yet; the next logon tries again"
+    }
+    if ($fine) {
+        # The logs of earlier failures go once a run is fine again.
+        if ($LogShare) { Remove-Item -Path (Join-Path $LogShare "$env:COMPUTERNAME-$env:USERNAME-*.log") -ErrorAction SilentlyContinue }
+        Write-Output $fine; exit 0
     }
     $summary = "brimtool set-disclaimer ended with exit code $code"
     if ($none) { $summary = ($none[0] -replace '^.*\[WARNING\]: ', '') + " (set BRIMLOX_ADDRESS or -Address)" }

@@ -34,30 +34,43 @@ goto failed
 
 :run
 set CODE=
+rem With a share, the tool adds this run's line to the machine's report there
+rem (<computer>-<user>.csv: one Import-Csv over the share lists the fleet).
+if defined BRIMLOX_LOG_SHARE goto report
 "%BRIMLOX_TOOL%" set-disclaimer "%BRIMLOX_DISCLAIMER%" "%BRIMLOX_ADDRESS%" 2> "%RUN%"
 set CODE=%ERRORLEVEL%
+goto ran
+:report
+"%BRIMLOX_TOOL%" set-disclaimer "%BRIMLOX_DISCLAIMER%" "%BRIMLOX_ADDRESS%" --report "%BRIMLOX_LOG_SHARE%\%COMPUTERNAME%-%USERNAME%.csv" 2> "%RUN%"
+set CODE=%ERRORLEVEL%
+:ran
 type "%RUN%" 1>&2
 rem A run that said nothing did not run (the tool's banners always come first).
 for %%f in ("%RUN%") do set "SAID=%%~zf"
 if "%SAID%"=="0" goto notrun
-if "%CODE%"=="0" exit /b 0
+if "%CODE%"=="0" goto fine
 rem 11: no signature for this address yet; the next logon tries again. Accounts none of which
 rem has the address are a fault of the deployment (the address or the address form).
 if not "%CODE%"=="11" goto failure
 find "No Outlook account is named" "%RUN%" > nul 2>&1
-if errorlevel 1 exit /b 0
+if errorlevel 1 goto fine
 goto failed
 :failure
 rem 10 with no signature folder: a first logon before Outlook has started; the same as 11.
 if not "%CODE%"=="10" goto failed
 find "Signature directory not found" "%RUN%" > nul 2>&1
-if not errorlevel 1 exit /b 0
+if not errorlevel 1 goto fine
 
 :failed
 rem 10: failed, signature restored. 11 without an account of that address, 1, 2: a fault in
 rem the deployment. The share gets what this run said, nothing of earlier runs.
 if defined BRIMLOX_LOG_SHARE copy /y "%RUN%" "%BRIMLOX_LOG_SHARE%\%COMPUTERNAME%-%USERNAME%-%CODE%.log" > nul 2>&1
 exit /b %CODE%
+
+:fine
+rem The logs of earlier failures go once a run is fine again: the share shows what fails now.
+if defined BRIMLOX_LOG_SHARE del /q "%BRIMLOX_LOG_SHARE%\%COMPUTERNAME%-%USERNAME%-*.log" > nul 2>&1
+exit /b 0
 
 :notrun
 > "%RUN%" echo Set-Disclaimer.cmd: "%BRIMLOX_TOOL%" did not run.

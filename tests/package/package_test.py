@@ -196,6 +196,7 @@ class LogonScriptTest(unittest.TestCase):
         """Runs the script as a logon would (through cmd), returning its exit code. Nothing of
         the script's settings comes from this machine's environment but what is given."""
         lines = ["@echo off", "set APPDATA=" + win_path(self.user.appdata),
+                 "set COMPUTERNAME=PC1", "set USERNAME=anna",
                  "set TEMP=" + win_path(self.user.tmp), "set TMP=" + win_path(self.user.tmp),
                  "set BRIMLOX_TOOL=", "set BRIMLOX_DISCLAIMER=", "set BRIMLOX_LOG_SHARE=",
                  "set BRIMLOX_ADDRESS=" + ADDRESS]
@@ -210,7 +211,7 @@ class LogonScriptTest(unittest.TestCase):
         return wine("cmd", "/c", win_path(batch))
 
     def copied_logs(self):
-        return sorted(os.path.basename(p) for p in glob.glob(os.path.join(self.logs, "*")))
+        return sorted(os.path.basename(p) for p in glob.glob(os.path.join(self.logs, "*.log")))
 
     def test_exit_codes_as_documented(self):
         # (case, what the user's machine lacks, settings ({user}: the user's scratch folder),
@@ -244,10 +245,21 @@ class LogonScriptTest(unittest.TestCase):
             ("%TEMP% a file: cannot be written (1)", "temp file", [share], (), (), 1, "1",
              b"cannot be written. brimtool was not run.", fx.REALISTIC_BEFORE),
         ]
+        # A failure log of an earlier run, which a run that is fine again takes away.
+        cases.append(("fine again after a failure (0)", "stale log", [share], (), (), 0, None,
+                      b"Disclaimer set in signature 'Anna (new)'", fx.REALISTIC_AFTER))
+        # The exit code in the machine's report line on the share; None: the tool wrote none.
+        reported = {"updated (0)": "0", "no Outlook profile yet (11)": "11",
+                    "first logon, no signature folder (10)": "10", "sign-in name of no account (11)": "11",
+                    "disclaimer set missing (10)": "10", "%TEMP% missing: made, the run goes on (0)": "0",
+                    "fine again after a failure (0)": "0"}
         earlier = b"2026-12-01 08:00:00,000 <42> [ERROR] set_disclaimer: an earlier run's failure\r\n"
         for name, lacks, settings, unset, args, code, copied, said, after in cases:
             with self.subTest(name):
                 self.new_user()
+                if lacks == "stale log":
+                    with open(os.path.join(self.logs, "PC1-anna-10.log"), "wb") as f:
+                        f.write(earlier)
                 here = win_path(self.scratch)
                 tmp = self.user.tmp
                 if lacks == "temp":
@@ -293,6 +305,18 @@ class LogonScriptTest(unittest.TestCase):
                 if copied is None or lacks != "temp file":
                     with open(run_log, "rb") as f:
                         self.assertIn(said, f.read())
+                report = os.path.join(self.logs, "PC1-anna.csv")
+                if reported.get(name) is None:
+                    self.assertFalse(os.path.exists(report), "a report line where the tool wrote none")
+                else:
+                    with open(report, "rb") as f:
+                        lines = f.read().decode("utf-8").split("\r\n")
+                    self.assertEqual(lines[0], "time,computer,user,address,set,version,exit,updated,"
+                                               "unchanged,failed")
+                    self.assertEqual(len(lines), 3, lines)  # the header, this run's line, the end
+                    fields = lines[1].split(",")
+                    self.assertEqual(fields[1:3], ["PC1", "anna"], lines[1])
+                    self.assertEqual(fields[6], reported[name], lines[1])
 
 
 class PowerShellTest(unittest.TestCase):
