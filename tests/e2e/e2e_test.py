@@ -7,6 +7,7 @@ bundled example, and (group "slow") a run giving up on a lock that is never rele
 import argparse
 import fcntl
 import os
+import re
 import shutil
 import signal
 import stat
@@ -26,6 +27,7 @@ from scenarios import SCENARIOS, Run  # noqa: E402
 
 TOOL = None
 LOCK_HOLDER = None  # Under Wine: an exe that holds a file open without sharing.
+EVENT_MESSAGE = None  # Under Wine: an exe that prints the messages of event IDs from a module.
 BACKUP = "BrimloxSignatureBackup"
 LOCK = "brimtool.lock"
 EXAMPLE_ADDRESS = "anna.berg@example.com"  # the one examples/registry.reg assigns
@@ -196,6 +198,44 @@ def first_met(names_in_order, candidates):
         if dot and base in candidates:
             return base
     raise AssertionError("none of %s listed" % (candidates,))
+
+
+# Wine's trace of ReportEventW (WINEDEBUG below): a line with the call's arguments (the
+# handle, type, category, ID, SID, number of strings, ...), then each string a line, in the
+# channel of its type (one line per line of the string; an empty string shows none).
+EVENT_TRACE = "-all,fixme+advapi,+eventlog"
+EVENT_CALL = re.compile(r"^[0-9a-f]+:fixme:advapi:ReportEventW \([0-9A-Fa-f]+,0x([0-9a-f]{4}),0x[0-9a-f]{4},"
+                        r"0x([0-9a-f]{8}),[0-9A-Fa-f]+,0x([0-9a-f]{4}),")
+EVENT_STRING = re.compile(r'^[0-9a-f]+:(?:trace|warn|err):eventlog:ReportEventW L"(.*)"$')
+EVENT_TYPES = {0x0004: "Information", 0x0002: "Warning", 0x0001: "Error"}
+SEVERITIES = {"Information": 1, "Warning": 2, "Error": 3}
+
+
+def wine_string(escaped):
+    """The text of one of Wine's debug strings: backslash escapes, \\xxxx for a UTF-16 unit."""
+    units = re.sub(r"\\([0-9a-f]{4}|.)",
+                   lambda m: chr(int(m.group(1), 16)) if len(m.group(1)) == 4
+                   else {"n": "\n", "r": "\r", "t": "\t"}.get(m.group(1), m.group(1)), escaped)
+    return units.encode("utf-16-le", "surrogatepass").decode("utf-16-le")
+
+
+def reported_events(stderr):
+    """(type, full ID, number of strings, strings) of every ReportEventW call in a run's trace."""
+    events = []
+    for line in stderr.splitlines():
+        call = EVENT_CALL.match(line)
+        if call:
+            events.append((EVENT_TYPES.get(int(call.group(1), 16), call.group(1)), int(call.group(2), 16),
+                           int(call.group(3), 16), []))
+            continue
+        string = EVENT_STRING.match(line)
+        if string and events:
+            strings = events[-1][3]
+            if strings and strings[-1].endswith("\n"):
+                strings[-1] += wine_string(string.group(1))  # the next line of the same string
+            else:
+                strings.append(wine_string(string.group(1)))
+    return events
 
 
 class E2E(unittest.TestCase):
@@ -670,6 +710,73 @@ class E2E(unittest.TestCase):
         self.assertEqual(r.code, 0, r.stderr)
         self.assertEqual(corpus.read_tree(self.m.sigdir)[0], after, "second run")
 
+    def test_events_one_per_run_that_changed_something_or_failed(self):
+        # The event an administrator's query finds: its type, its ID, its strings as the
+        # message's inserts; and the message Event Viewer shows, from the exe's own table.
+        if not TOOL.wine:
+            self.skipTest("the Linux build reports no events")
+        if not EVENT_MESSAGE:
+            self.skipTest("no --event-message to read the messages of brimtool.exe")
+        args = self.realistic_machine()
+        company = args[1]
+        broken = TOOL.path_arg(self.m.put_set("broken", fx.COMPANY_WITHOUT_HTM))
+        address = corpus.ADDRESS
+        accounts = {"anna@private.example.net", "team@example.com", "Anna.Berg@Example.com"}
+
+        def names(text):
+            return set(text.split(", "))
+
+        def bad_rtf(m):
+            shutil.rmtree(m.sigdir)
+            m.put_signatures(fx.REPLY_BAD_RTF_BEFORE)
+
+        # (what, before the run, its arguments and what it unsets, exit code, the event or
+        # None: its type, its ID, and its strings, each checked by a function of the string)
+        runs = [
+            ("an update", None, (args, ()), 0,
+             ("Information", 1000, ["2", address, company, lambda t: names(t) == {"Anna (new)", "Anna reply"}, "0"])),
+            ("the same again: nothing to change", None, (args, ()), 0, None),
+            ("no account with the address", None, (["set-disclaimer", company, "nobody@example.com"], ()), 11,
+             ("Warning", 2000, ["nobody@example.com", lambda t: names(t) == accounts, company])),
+            ("a set without its .htm", None, (["set-disclaimer", broken, address], ()), 10,
+             ("Error", 3000, [address, broken, "File for disclaimer does not exist: %s.htm" % broken, "-"])),
+            ("a signature whose .rtf cannot take the disclaimer", bad_rtf, (args, ()), 10,
+             ("Error", 3000, [address, company, lambda t: "Failed to get last par in rtf lines" in t, "Anna reply"])),
+            ("no APPDATA", None, (args, ("APPDATA",)), 1,
+             ("Error", 3001, [address, lambda t: t.startswith("cannot start: ") and "APPDATA" in t])),
+        ]
+        reported = []
+        for what, before, (run_args, unset), code, expected in runs:
+            with self.subTest(what):
+                if before:
+                    before(self.m)
+                r = self.m.run(run_args, unset=unset, env_extra={"WINEDEBUG": EVENT_TRACE})
+                self.assertEqual(r.code, code, r.stderr)
+                events = reported_events(r.stderr)
+                if expected is None:
+                    self.assertEqual(events, [])
+                    continue
+                self.assertEqual(len(events), 1, events)
+                kind, full_id, count, strings = events[0]
+                want_kind, want_id, checks = expected
+                self.assertEqual((kind, full_id & 0xFFFF, full_id >> 30), (want_kind, want_id, SEVERITIES[want_kind]))
+                self.assertEqual((count, len(strings)), (len(checks), len(checks)), strings)
+                for i, (string, check) in enumerate(zip(strings, checks)):
+                    ok = check(string) if callable(check) else string == check
+                    self.assertTrue(ok, "string %d: %r" % (i + 1, string))
+                reported.append((full_id, strings))
+
+        # Each ID in the table, its inserts those the run passed, none left out or extra.
+        out = subprocess.run(["wine", EVENT_MESSAGE, win_path(TOOL.binary)] + ["0x%08x" % i for i, _ in reported],
+                             env=wine_env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        messages = dict(line.split(" ", 1) for line in out.stdout.decode("utf-8").splitlines())
+        for full_id, strings in reported:
+            message = messages["0x%08x" % full_id]
+            self.assertTrue(message.startswith("brimtool "), message)
+            used = {int(n) for n in re.findall(r"%(\d+)", message)}
+            self.assertEqual(used, set(range(1, len(strings) + 1)), "%#x: %s" % (full_id, message))
+
     # -- slow ------------------------------------------------------------------------------
 
     def test_slow_lock_never_released_gives_up_after_30_seconds(self):
@@ -702,15 +809,17 @@ add_table_tests(E2E, SCENARIOS, "run_scenario")
 
 
 def main():
-    global TOOL, LOCK_HOLDER
+    global TOOL, LOCK_HOLDER, EVENT_MESSAGE
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--mode", choices=("native", "wine"), required=True)
     parser.add_argument("--lock-holder", help="under Wine: the exe that holds a file open without sharing")
+    parser.add_argument("--event-message", help="under Wine: the exe that prints the messages of event IDs")
     parser.add_argument("--group", choices=("fast", "slow", "all"), default="all")
     args, rest = parser.parse_known_args()
     TOOL = Tool(args.binary, args.mode)
     LOCK_HOLDER = args.lock_holder
+    EVENT_MESSAGE = args.event_message
     loader = unittest.TestLoader()
     names = loader.getTestCaseNames(E2E)
     if args.group != "all":

@@ -68,7 +68,7 @@ echo "== release: the next version, $next"
 echo "== release: the MSI's tables (msiinfo)"
 msi=${first[2]}
 echo "tables: $(msiinfo tables "$msi" | sort | tr '\n' ' ')"
-for table in Property Directory Component File Upgrade InstallExecuteSequence; do
+for table in Property Directory Component File Registry Upgrade InstallExecuteSequence; do
     msiinfo export "$msi" "$table" | sed '2,3d; s/^/    /'
 done
 

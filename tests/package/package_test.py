@@ -35,6 +35,8 @@ DEFAULT_SET = {"disclaimer/company" + ext: "examples/disclaimer/company" + ext f
 # The administrators' guide, in the place it has in the sources.
 GUIDE = "docs/administrators.md"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+# The tool's event source, where Event Viewer finds the file of its messages.
+EVENT_SOURCE_KEY = r"SYSTEM\CurrentControlSet\Services\EventLog\Application\brimtool"
 
 
 def slug(heading):
@@ -357,6 +359,20 @@ class MsiTablesTest(unittest.TestCase):
         summary = subprocess.run(["msiinfo", "suminfo", ARGS.msi], check=True, capture_output=True, text=True).stdout
         self.assertIn("Template: x64;1033", summary)
 
+    def test_event_source_registered_with_the_exe_as_its_message_file(self):
+        # Root 2: HKEY_LOCAL_MACHINE; "#7" a DWORD; the key, in a component of its own that
+        # goes with the product, in the 64-bit view.
+        registry = sorted((row[1], row[2], row[3], row[4], row[5]) for row in msi_table(ARGS.msi, "Registry"))
+        key = EVENT_SOURCE_KEY + "\\"
+        self.assertEqual(registry, [("2", key, "EventMessageFile", "[INSTALLDIR]brimtool.exe", "EventSource"),
+                                    ("2", key, "TypesSupported", "#7", "EventSource")])
+        component = {row[0]: row for row in msi_table(ARGS.msi, "Component")}["EventSource"]
+        self.assertEqual(component[2], "INSTALLDIR")
+        self.assertTrue(int(component[3]) & 4, "the component's key path is not a registry value")
+        self.assertTrue(int(component[3]) & 256, "the component is not 64-bit")
+        feature = {row[1] for row in msi_table(ARGS.msi, "FeatureComponents")}
+        self.assertIn("EventSource", feature)
+
 
 class MsiInstallTest(unittest.TestCase):
     """Install, run, upgrade, refuse a downgrade, remove: one machine, in order."""
@@ -378,6 +394,18 @@ class MsiInstallTest(unittest.TestCase):
         codes = {msi_property(m, "ProductCode") for m in (ARGS.msi, ARGS.next_msi)}
         return sorted(c for c in codes if c in out)
 
+    def event_source(self):
+        """The event source's values as reg shows them (name: (type, data)), or None."""
+        code, out = wine("reg", "query", "HKLM\\" + EVENT_SOURCE_KEY)
+        if code != 0:
+            return None
+        values = {}
+        for line in out.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                values[parts[0]] = (parts[1], parts[2].strip())
+        return values
+
     def installed_tree(self):
         return corpus.read_tree(self.program)[0] if os.path.isdir(self.program) else {}
 
@@ -390,6 +418,9 @@ class MsiInstallTest(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertEqual(self.installed_tree(), self.package_files(ARGS.zip))
         self.assertEqual(self.registered(), [msi_property(ARGS.msi, "ProductCode")])
+        source = {"EventMessageFile": ("REG_SZ", r"C:\Program Files\Brimlox\brimtool.exe"),
+                  "TypesSupported": ("REG_DWORD", "0x7")}
+        self.assertEqual(self.event_source(), source)
 
         # The installed tool does a user's run.
         user = User(self.scratch)
@@ -410,6 +441,7 @@ class MsiInstallTest(unittest.TestCase):
         self.assertEqual(self.installed_tree(), self.package_files(ARGS.next_zip))
         self.assertEqual(file_version(self.installed_tree()["brimtool.exe"])[1], ARGS.next_version)
         self.assertEqual(self.registered(), [msi_property(ARGS.next_msi, "ProductCode")])
+        self.assertEqual(self.event_source(), source, "the event source after the upgrade")
 
         # The older one does not go over the newer.
         code, _ = wine("msiexec", "/i", win_path(ARGS.msi), "/qn")
@@ -421,6 +453,7 @@ class MsiInstallTest(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertFalse(os.path.exists(self.program))
         self.assertEqual(self.registered(), [])
+        self.assertIsNone(self.event_source(), "the event source outlived the product")
 
 
 class SignatureTest(unittest.TestCase):
