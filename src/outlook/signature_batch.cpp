@@ -718,7 +718,7 @@ bool SignatureBatch::put_back_pictures(Member& member) noexcept {
     const std::string folder = ctx_.signatures_folder + member.support;
     const std::string backup = ctx_.backup_folder + member.support;
     bool complete = true;
-    const auto restore = [&](const std::string& name) {
+    const auto put_back_kept = [&](const std::string& name) {
         const std::string kept = join_path(backup, name);
         fs.replace_file(join_path(folder, name), fs.read_file(kept), log_written_in_place);
         fs.copy_times(kept, join_path(folder, name));
@@ -726,7 +726,7 @@ bool SignatureBatch::put_back_pictures(Member& member) noexcept {
     for (const auto& [name, there] : member.pictures_written) {
         try {
             if (there) {
-                restore(name);
+                put_back_kept(name);
             } else if (fs.entry_type(join_path(folder, name)) != EntryType::Missing) {
                 fs.remove_tree(join_path(folder, name));
             }
@@ -737,7 +737,7 @@ bool SignatureBatch::put_back_pictures(Member& member) noexcept {
     }
     for (const std::string& name : member.pictures_removed) {
         try {
-            restore(name);
+            put_back_kept(name);
         } catch (const std::exception& e) {
             log_restore_failure(e);
             complete = false;

@@ -27,15 +27,17 @@ bool relative(std::string_view src) {
     return slash != std::string_view::npos && slash < colon;
 }
 
-// Every src of the picture tags, as offsets in the disclaimer's stored text.
+// An src attribute's value: where it stands in the disclaimer's stored text, and what it says.
+struct FoundSource {
+    std::size_t begin, end;
+    std::string value;  // "&amp;" read as '&'
+};
+
+// Every src of the picture tags.
 class PictureSourceFinder : public HtmlTokenizer {
   public:
     explicit PictureSourceFinder(std::string_view html) : html_(html) {}
-    struct Found {
-        std::size_t begin, end;
-        std::string value;  // "&amp;" read as '&'
-    };
-    const std::vector<Found>& found() const { return found_; }
+    const std::vector<FoundSource>& found() const { return found_; }
 
   protected:
     bool reports(std::u32string_view name) const override {
@@ -56,10 +58,10 @@ class PictureSourceFinder : public HtmlTokenizer {
 
   private:
     std::string_view html_;
-    std::vector<Found> found_;
+    std::vector<FoundSource> found_;
 };
 
-std::vector<PictureSourceFinder::Found> sources_in(const Lines& disclaimer) {
+std::vector<FoundSource> sources_in(const Lines& disclaimer) {
     PictureSourceFinder finder(disclaimer.text());
     finder.feed_utf8(disclaimer.text());
     return finder.found();

@@ -12,8 +12,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("usage: event_message <module> <id>...\n", stderr);
         return 2;
     }
-    const HMODULE module = LoadLibraryExW(
-        argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const HMODULE module =
+        LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == nullptr) {
         std::fprintf(stderr, "cannot load: error %lu\n", GetLastError());
         return 1;
@@ -22,11 +22,11 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 2; i < argc; ++i) {
         const DWORD id = std::wcstoul(argv[i], nullptr, 0);
         wchar_t* text = nullptr;
-        const DWORD length = FormatMessageW(
-            FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                FORMAT_MESSAGE_IGNORE_INSERTS,
-            module, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-            reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        const DWORD length =
+            FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           module, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                           reinterpret_cast<wchar_t*>(&text), 0, nullptr);
         brimlox::win32::ScopedLocalMemory<wchar_t*> owned(text);
         if (length == 0) {
             std::fprintf(stderr, "no message 0x%08lx: error %lu\n", id, GetLastError());

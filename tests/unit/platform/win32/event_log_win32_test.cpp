@@ -10,9 +10,9 @@ TEST(EventLog, InsertsAreUtf16AndLongOnesAreCutBeforeAPair) {
     const std::string long_names(kEventInsertUnits + 10, 'a');
     // A character above U+FFFF where the cut falls: its pair goes whole, or not at all.
     const std::string pair_at_cut = std::string(kEventInsertUnits - 2, 'b') + "\xF0\x9F\x93\xA7z";
-    const std::vector<std::wstring> strings = event_strings(
-        {"Grüße, 名前", "", "bad \xFF byte", long_names, pair_at_cut,
-         std::string(kEventInsertUnits, 'c')});
+    const std::vector<std::wstring> strings =
+        event_strings({"Grüße, 名前", "", "bad \xFF byte", long_names, pair_at_cut,
+                       std::string(kEventInsertUnits, 'c')});
     ASSERT_EQ(strings.size(), 6u);
     EXPECT_EQ(strings[0], L"Gr\u00fc\u00dfe, \u540d\u524d");
     EXPECT_EQ(strings[1], L"");
