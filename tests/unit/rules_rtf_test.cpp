@@ -32,19 +32,20 @@ TEST(RtfRules, WorkedExample) {
     ScratchFolder dir("rtf");
     const std::string path =
         write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER: internal\\par\r\n}\r\n");
+    // The set's final brace closes its document: the block gets a group of its own.
     const Lines disclaimer = grab_disclaimer_rtf(test::load_disclaimer_file(path)).lines;
-    EXPECT_EQ(disclaimer, lines({"\\par\n", "DISCLAIMER: internal\\par\n", "}"}))
+    EXPECT_EQ(disclaimer, lines({"\\par{\n", "DISCLAIMER: internal\\par\n", "}"}))
         << show(disclaimer);
 
     const Lines signature = lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "}\n"});
     const Lines inserted = test::kRtfRules.insert(signature, disclaimer);
     // In front of the final brace, at (2, 0).
-    EXPECT_EQ(inserted, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "", "\\par\n",
+    EXPECT_EQ(inserted, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "", "\\par{\n",
                                "DISCLAIMER: internal\\par\n", "}", "}\n"}))
         << show(inserted);
 
     const Lines reread = split_lines(join_lines(inserted));
-    EXPECT_EQ(reread, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "\\par\n",
+    EXPECT_EQ(reread, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "\\par{\n",
                              "DISCLAIMER: internal\\par\n", "}}\n"}));
     const Lines removed = test::kRtfRules.remove(reread);
     EXPECT_EQ(removed, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "", "}\n"}))
@@ -56,7 +57,7 @@ TEST(RtfRules, GrabTakesAFinalBraceWithoutNewline) {
     ScratchFolder dir("rtf");
     const std::string path = write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER\\par}");
     EXPECT_EQ(grab_disclaimer_rtf(test::load_disclaimer_file(path)).lines,
-              lines({"\\par\n", "DISCLAIMER\\par}"}));
+              lines({"\\par{\n", "DISCLAIMER\\par}"}));
 }
 
 struct PositionCase {
@@ -145,12 +146,13 @@ std::string set_rtf(const std::string& words, const std::string& tables = kSetTa
 }
 
 // A signature with `tables`; and as the update leaves it, with `tables` as they come out and
-// the block's start and words (`block` stands for "\par " + start + "{" + words).
+// the block's start and words (`block` stands for the formatting in effect + "{" + words; the
+// set's final brace closes its document, so the block is a group of its own behind its mark).
 std::string sig_rtf(const std::string& tables) {
     return "{\\rtf1\\ansi\\deff0" + tables + " Anna\\par }";
 }
 std::string updated(const std::string& tables, const std::string& block) {
-    return "{\\rtf1\\ansi\\deff0" + tables + " Anna\\par \\par " + block + " DISCLAIMER}\\par }}";
+    return "{\\rtf1\\ansi\\deff0" + tables + " Anna\\par \\par {" + block + " DISCLAIMER}\\par }}";
 }
 
 struct StyleCase {
@@ -220,7 +222,7 @@ TEST_F(RtfStyles, ColoursAreTheSignaturesOfTheSameRgb) {
                  R"(\plain\f0\fs24\cf0 {\cf7\f9\af9)")},
         {"neither table: the colour table behind \\rtf1", set_rtf("\\f1\\cf1"),
          "{\\rtf1\\ansi Anna\\par }",
-         R"({\rtf1{\colortbl;\red128\green128\blue128;}\ansi Anna\par \par \plain\f0\fs24\cf0 )"
+         R"({\rtf1{\colortbl;\red128\green128\blue128;}\ansi Anna\par \par {\plain\f0\fs24\cf0 )"
          R"({\f1\cf1 DISCLAIMER}\par }})"},
     });
 }
@@ -287,28 +289,26 @@ TEST_F(RtfStyles, TheBlockStartsWithTheFormattingInEffectWhereItStartsInTheSet) 
     };
     check({
         {"at \\par", set(" ", "\\par "), sig_rtf(kSigTables),
-         expected(R"(\par \plain\f5\fs24\cf0 )")},
+         expected(R"(\par {\plain\f5\fs24\cf0 )")},
         {"at \\par ending at a brace", set(" ", "\\par"), sig_rtf(kSigTables),
-         expected(R"(\par\plain\f5\fs24\cf0 )")},
+         expected(R"(\par{\plain\f5\fs24\cf0 )")},
         {"at \\pard", set(" ", "\\par\\pard\\sa0 "), sig_rtf(kSigTables),
-         expected(R"(\pard\plain\f5\fs24\cf0 \sa0 )")},
+         expected(R"(\pard{\plain\f5\fs24\cf0 \sa0 )")},
         {"at \\pararsid, behind its number and space", set(" ", "\\par\\pard\\pararsid123 "),
-         sig_rtf(kSigTables), expected(R"(\pararsid123 \plain\f5\fs24\cf0 )")},
-        {"from an enclosing group", set("{\\f0\\fs16\\cf1\\b\\i\\ul ", "\\par }"),
-         sig_rtf(kSigTables),
-         "{\\rtf1\\ansi\\deff0" + kSigTables +
-             R"( Anna\par \par \plain\f3\fs16\cf2\b\i\ul }{\cf2 DISCLAIMER}\par }})"},
+         sig_rtf(kSigTables), expected(R"(\pararsid123 {\plain\f5\fs24\cf0 )")},
+        {"from an enclosing group", set("{\\f0\\fs16\\cf1\\b\\i\\ul ", "\\par "),
+         sig_rtf(kSigTables), expected(R"(\par {\plain\f3\fs16\cf2\b\i\ul )")},
         {"not from a group closed before", set("\\fs18\\cf1{\\fs40\\i\\cf2 Note} ", "\\par "),
-         sig_rtf(kSigTables), expected(R"(\par \plain\f5\fs18\cf2 )")},
+         sig_rtf(kSigTables), expected(R"(\par {\plain\f5\fs18\cf2 )")},
         {"\\plain gives the set's \\deff, 12 pt, colour 0, no bold",
          set("\\f0\\fs30\\b\\cf1 Note \\plain\\fs20 ", "\\par "), sig_rtf(kSigTables),
-         expected(R"(\par \plain\f5\fs20\cf0 )")},
+         expected(R"(\par {\plain\f5\fs20\cf0 )")},
         {"turned off again", set("\\b\\i\\ul Note \\b0\\i0\\ul0 \\ul\\ulnone ", "\\par "),
-         sig_rtf(kSigTables), expected(R"(\par \plain\f5\fs24\cf0 )")},
+         sig_rtf(kSigTables), expected(R"(\par {\plain\f5\fs24\cf0 )")},
         {"destinations and tables passed over",
          set("{\\*\\generator \\b\\f0}{\\stylesheet{\\s0\\fs40 Normal;}}{\\info{\\title \\ul}} ",
              "\\par "),
-         sig_rtf(kSigTables), expected(R"(\par \plain\f5\fs24\cf0 )")},
+         sig_rtf(kSigTables), expected(R"(\par {\plain\f5\fs24\cf0 )")},
     });
 }
 
@@ -318,7 +318,7 @@ TEST_F(RtfStyles, PlainInsideTheDisclaimerGetsTheSetsDefaultFont) {
     EXPECT_EQ(
         update(set, sig_rtf(kSigTables)),
         "{\\rtf1\\ansi\\deff0" + kSigTables +
-            R"( Anna\par \par \plain\f5\fs24\cf0 {\b A\plain\f5 B\plain\f5\b DISCLAIMER}\par }})");
+            R"( Anna\par \par {\plain\f5\fs24\cf0 {\b A\plain\f5 B\plain\f5\b DISCLAIMER}\par }})");
 }
 
 TEST_F(RtfStyles, CuttingTheDisclaimerLeavesTheTables) {
