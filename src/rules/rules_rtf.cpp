@@ -177,6 +177,22 @@ struct SetPlaces {
     std::optional<std::size_t> last_mark;    // the last paragraph mark of all
 };
 
+// Where the block's text ends: at the first brace behind the last mark, or in front of a
+// destination that opens before it (Word's \themedata and the like, which stay in the set).
+std::optional<std::size_t> text_end(std::string_view text, std::size_t last_mark) {
+    Scanner scanner(text, last_mark);
+    Token token;
+    scanner.next(token);
+    while (scanner.next(token)) {
+        if (token.kind == TokenKind::Close) return token.begin;
+        if (token.kind != TokenKind::Open) continue;
+        Scanner ahead = scanner;
+        Token first;
+        if (ahead.next(first) && is_destination(text, first)) return token.begin;
+    }
+    return std::nullopt;
+}
+
 SetPlaces find_in_text(std::string_view text) {
     SetPlaces found;
     const std::string word = stored_text(kDisclaimerWord);
@@ -231,10 +247,12 @@ namespace {
 using Hole = RtfSetStyles::Hole;
 
 // The disclaimer's block as it goes into a signature: from the paragraph mark in front of
-// the word through the first brace after the last mark, made a whole of its own. A closing
+// the word to where its text ends behind the last mark, closed by a brace of its own and made
+// a whole: every brace in it closes a group it opened. A closing
 // brace of a group opened in front of it is not taken (Word closes a run's group behind its
 // paragraph mark), but the formatting it brings back is set in its place; a block whose
-// final brace closes such a group gets a group of its own around it, opened behind its mark.
+// text ends in such a group gets a group of its own around it, opened behind its mark; one
+// whose text ends in groups it opened before its last mark closes them in front of that mark.
 // A table's cell becomes paragraphs with the cell's background: a row needs its definition,
 // which lies in front of the block.
 class BlockBuilder {
@@ -628,8 +646,9 @@ Disclaimer grab_disclaimer_rtf(const DisclaimerFile& file) {
     const SetPlaces at = find_in_text(text);
     if (!at.word) missing("Disclaimer tag in rtf file at {}");
     if (!at.mark) missing("last par before disclaimer start in rtf file at {}");
-    const std::size_t end = text.find('}', *at.last_mark);
-    if (end == std::string_view::npos) missing("closing bracket in rtf lines up to last par at {}");
+    const std::optional<std::size_t> text_ends = text_end(text, *at.last_mark);
+    if (!text_ends) missing("closing bracket in rtf lines up to last par at {}");
+    const std::size_t end = *text_ends;
     // With the word behind that brace the block would not hold it: no later run could find
     // the disclaimer it inserted, and each run would add one more.
     if (*at.word > end) {
