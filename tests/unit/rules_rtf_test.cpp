@@ -8,6 +8,7 @@
 #include "lines_support.hpp"
 #include "rules.hpp"
 #include "rules_support.hpp"
+#include "test_support.hpp"
 
 namespace brimlox {
 namespace {
@@ -330,6 +331,110 @@ TEST_F(RtfStyles, CuttingTheDisclaimerLeavesTheTables) {
               R"({\*\falt Times};}}{\colortbl;\red128\green128\blue128;} Anna\par })");
 }
 
+// Every closing brace of `rtf` closes a group opened in it, and it closes them all.
+bool balanced(std::string_view rtf) {
+    int depth = 0;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+        if (rtf[i] == '\\') {
+            ++i;
+        } else if (rtf[i] == '{') {
+            ++depth;
+        } else if (rtf[i] == '}' && --depth < 0) {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
+// The sets of tests/fixtures/rtf as people make them, put into a WordPad signature: the block
+// as it goes in up to the disclaimer word, a whole of its own in front of the signature's
+// final brace.
+TEST_F(RtfStyles, SetsAsTheyAreMadeGiveTheirTextTheFormattingTheyShowItIn) {
+    const std::string head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}}\r\n"
+                             "\\pard\\f0\\fs22 Anna\\par\r\n";
+    const std::string tail = "}\r\n";
+    struct SetCase {
+        const char* set;
+        const char* block;  // up to the word; its fonts and colours appended to the signature's
+    };
+    const SetCase cases[] = {
+        // Word's "\par }{": the brace closes the run of the paragraph above, the formatting is
+        // that of the paragraph (Segoe UI 7.5 pt, grey), and the block closes what it opens.
+        {"set_word_par_close.rtf",
+         R"(\par \plain\f1\fs15\cf1 {\rtlch\fcs1 \ab\af1 \ltrch\fcs0 \b\insrsid9044345 )"},
+        // A cell of LibreOffice's: paragraphs with the cell's navy as their background, the
+        // style \s20 as the formatting it stands for, the row's words left out.
+        {"set_libreoffice_cell.rtf",
+         "\\pard{\\plain\\f1\\fs24\\cf0 \\plain\\f1 \\cf0\\f1\\fs24\\sb0\\sa283\\sb0\\sa283 "
+         "\\loch\\sb0\\sa283\\cbpat2 \\ql\\ltrpar{\\hich\\af2\\loch\\cf1\\fs16\\b\\f2\\loch\r\n"},
+        // \s15 (based on \s0) and \cs16 as the formatting they stand for.
+        {"set_styles.rtf", R"(\pard{\plain\f1\fs20\cf0 \fs20\f2\fs18\cf1 {\b\cf2 )"},
+        // The word in \info and a \* group, a mark in a destination behind the text: none
+        // counts.
+        {"set_info_title.rtf", "\\par{\\plain\\f1\\fs18\\cf1 \r\n"},
+        // The navy shading of the paragraph above stays under the white text.
+        {"set_dark.rtf", "\\par{\\plain\\f1\\fs16\\cf1\\cbpat2 \r\n{\\b "},
+    };
+    for (const SetCase& c : cases) {
+        const std::string once = update(read_bytes(kFixtures + c.set), head + tail);
+        const std::size_t at = once.find("Anna\\par\r\n") + 10;
+        ASSERT_GE(once.size(), at + tail.size()) << c.set << ": " << once;
+        const std::string block = once.substr(at, once.size() - at - tail.size());
+        EXPECT_EQ(once.substr(once.size() - tail.size()), tail) << c.set;
+        EXPECT_EQ(block.substr(0, block.find("DISCLAIMER")), c.block) << c.set;
+        EXPECT_TRUE(balanced(block)) << c.set << ": " << block;
+        for (const char* word : {"\\intbl", "\\cell", "\\row", "\\s15", "\\cs16", "\\s20"})
+            EXPECT_EQ(block.find(word), std::string::npos) << c.set << ": " << word;
+    }
+}
+
+TEST_F(RtfStyles, BracesOfGroupsOpenedInFrontOfTheBlockAreNotTaken) {
+    const auto set = [](const std::string& body) {
+        return "{\\rtf1\\ansi\\deff1" + kSetTables + body + "}";
+    };
+    const auto expected = [](const std::string& block) {
+        return "{\\rtf1\\ansi\\deff0" + kSigTables + " Anna\\par " + block + "}";
+    };
+    check({
+        {"in front of the word: the formatting it brings back",
+         set("{\\fs16\\cf1 Intro\\par }{\\b DISCLAIMER}\\par }"), sig_rtf(kSigTables),
+         expected(R"(\par {\plain\f5\fs24\cf0 {\b DISCLAIMER}\par })")},
+        {"behind the word: its formatting in its place",
+         set("{\\fs16\\cf1 Intro\\par DISCLAIMER\\par } Notes\\par }"), sig_rtf(kSigTables),
+         expected(R"(\par {\plain\f5\fs16\cf2 DISCLAIMER\par \plain\f5\fs24\cf0  Notes\par })")},
+        {"a group left open at the end is closed in front of the last mark",
+         set(" Intro\\par {\\b DISCLAIMER {\\i x\\par y}}"), sig_rtf(kSigTables),
+         expected(R"(\par \plain\f5\fs24\cf0 {\b DISCLAIMER {\i x}\par y})")},
+    });
+}
+
+TEST_F(RtfStyles, WhatTheBlockCannotCarryIsNamedInAWarning) {
+    int sets = 0;
+    const auto set = [&](const std::string& tables, const std::string& words) {
+        return write_temp(dir, "set" + std::to_string(++sets) + ".rtf", set_rtf(words, tables));
+    };
+    const struct {
+        std::string path;
+        std::string what;
+    } cases[] = {
+        {set(kSetTables, "\\cs7"), "the style \\cs7 that its style sheet does not hold, left as it is"},
+        {set(R"({\fonttbl{\f0\fnil DISCLAIMER Sans;}})", "\\f0"),
+         "the font entry {\\f0\\fnil DISCLAIMER Sans;}, which a signature's font table cannot "
+         "take; its font words stay"},
+        {set(kSetTables, "\\nestcell"), "a table inside a table, whose cells are taken as paragraphs"},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        grab_disclaimer_rtf(test::load_disclaimer_file(c.path));
+        EXPECT_TRUE(log.contains(Level::Warning, "The RTF disclaimer at " + c.path + " holds " +
+                                                     c.what + "."))
+            << c.what;
+    }
+    test::LogCapture log;
+    grab_disclaimer_rtf(test::load_disclaimer_file(kFixtures + "set_word_par_close.rtf"));
+    EXPECT_TRUE(log.entries().empty());
+}
+
 class RtfCorpus : public ::testing::Test {
   protected:
     ScratchFolder dir{"corpus"};
@@ -370,8 +475,11 @@ Split split_tables(std::string text) {
 }
 
 TEST_F(RtfCorpus, SecondApplicationGivesTheSameBytes) {
-    const char* signatures[] = {"sig_word.rtf", "sig_word_final_newline.rtf", "sig_wordpad.rtf"};
-    for (const char* disclaimer : {"disclaimer_plain.rtf", "disclaimer_word.rtf"}) {
+    const char* signatures[] = {"sig_word.rtf", "sig_word_final_newline.rtf", "sig_wordpad.rtf",
+                                "sig_libreoffice.rtf"};
+    for (const char* disclaimer :
+         {"disclaimer_plain.rtf", "disclaimer_word.rtf", "set_word_par_close.rtf",
+          "set_libreoffice_cell.rtf", "set_styles.rtf", "set_info_title.rtf", "set_dark.rtf"}) {
         for (const char* name : signatures) {
             const fs::path file = dir / name;
             const std::string original = read_bytes(kFixtures + name);
