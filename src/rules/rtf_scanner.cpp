@@ -81,13 +81,12 @@ bool is_destination(std::string_view text, const Token& first) {
         return text.substr(first.begin, first.end - first.begin) == "\\*";
     if (first.kind != TokenKind::Word) return false;
     static constexpr std::array<std::string_view, 30> kDestinations = {
-        "fonttbl",  "colortbl", "stylesheet", "info",      "pict",      "object",
-        "header",   "headerl",  "headerr",    "headerf",   "footer",    "footerl",
-        "footerr",  "footerf",  "footnote",   "fldinst",   "listtable", "listoverridetable",
-        "listtext", "pntext",   "pn",         "filetbl",   "revtbl",    "rsidtbl",
-        "xe",       "tc",       "txe",        "ftnsep",    "ftnsepc",   "ftncn"};
-    return std::find(kDestinations.begin(), kDestinations.end(), first.name) !=
-           kDestinations.end();
+        "fonttbl",  "colortbl", "stylesheet", "info",    "pict",      "object",
+        "header",   "headerl",  "headerr",    "headerf", "footer",    "footerl",
+        "footerr",  "footerf",  "footnote",   "fldinst", "listtable", "listoverridetable",
+        "listtext", "pntext",   "pn",         "filetbl", "revtbl",    "rsidtbl",
+        "xe",       "tc",       "txe",        "ftnsep",  "ftnsepc",   "ftncn"};
+    return std::find(kDestinations.begin(), kDestinations.end(), first.name) != kDestinations.end();
 }
 
 std::size_t find_group(std::string_view text, std::string_view word) {

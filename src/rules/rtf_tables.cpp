@@ -172,9 +172,9 @@ namespace {
 // the disclaimer, or take it for the table, and work from there.
 bool can_carry(std::string_view entry) {
     const std::string word = stored_text(kDisclaimerWord);
-    for (const std::string_view found : {std::string_view(word), std::string_view("\\par"),
-                                         std::string_view("{\\fonttbl"),
-                                         std::string_view("{\\colortbl")}) {
+    for (const std::string_view found :
+         {std::string_view(word), std::string_view("\\par"), std::string_view("{\\fonttbl"),
+          std::string_view("{\\colortbl")}) {
         if (entry.find(found) != std::string_view::npos) return false;
     }
     return true;
@@ -183,8 +183,9 @@ bool can_carry(std::string_view entry) {
 // The words a style's entry lends the text that uses it.
 bool is_style_formatting(std::string_view w) {
     static constexpr std::string_view kWords[] = {
-        "b",  "i",  "ul", "ulnone", "strike", "caps", "scaps", "f",  "fs", "cf",     "cb",
-        "highlight", "chcbpat", "cbpat", "ql", "qc", "qr", "qj", "sa", "sb", "li", "ri", "fi"};
+        "b",  "i",  "ul", "ulnone",    "strike",  "caps",  "scaps", "f",
+        "fs", "cf", "cb", "highlight", "chcbpat", "cbpat", "ql",    "qc",
+        "qr", "qj", "sa", "sb",        "li",      "ri",    "fi"};
     for (const std::string_view word : kWords) {
         if (w == word) return true;
     }
@@ -216,8 +217,7 @@ std::map<StyleKey, StyleEntry> read_style_sheet(std::string_view text, std::size
                 closed = true;
             } else if (token.kind == TokenKind::Open) {
                 if (!scanner.skip_group()) return entries;
-            } else if (token.kind == TokenKind::Word && token.param &&
-                       is_style_word(token.name)) {
+            } else if (token.kind == TokenKind::Word && token.param && is_style_word(token.name)) {
                 key = {std::string(token.name), *token.param};
             } else if (is_word(token, "sbasedon") && token.param) {
                 entry.based_on = token.param;
@@ -244,9 +244,10 @@ std::map<StyleKey, StyleWords> resolve_styles(const std::map<StyleKey, StyleEntr
             chain.push_back(&found->second);
             base = found->second.based_on;
         }
+        std::reverse(chain.begin(), chain.end());
         StyleWords& words = styles[key];
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-            words.insert(words.end(), (*it)->words.begin(), (*it)->words.end());
+        for (const StyleEntry* link : chain)
+            words.insert(words.end(), link->words.begin(), link->words.end());
     }
     return styles;
 }
@@ -326,9 +327,9 @@ std::optional<std::size_t> place_for_colour_table(std::string_view text, std::si
     return std::nullopt;
 }
 
-void renumber_colours(std::string_view text, const SetTables& set, const std::vector<long long>& used,
-                      std::size_t font_open, const std::optional<FontTable>& fonts, Growth growth,
-                      Renumbering& out) {
+void renumber_colours(std::string_view text, const SetTables& set,
+                      const std::vector<long long>& used, std::size_t font_open,
+                      const std::optional<FontTable>& fonts, Growth growth, Renumbering& out) {
     if (used.empty()) return;
     std::vector<Colour> entries;
     std::size_t at = 0;

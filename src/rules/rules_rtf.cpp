@@ -172,9 +172,9 @@ StartFormat format_at(std::string_view text, std::size_t limit, const SetTables&
 // destinations (the tables, the document's information, \* groups).
 
 struct SetPlaces {
-    std::optional<std::size_t> word;         // the first disclaimer word
-    std::optional<std::size_t> mark;         // the last paragraph mark in front of it
-    std::optional<std::size_t> last_mark;    // the last paragraph mark of all
+    std::optional<std::size_t> word;       // the first disclaimer word
+    std::optional<std::size_t> mark;       // the last paragraph mark in front of it
+    std::optional<std::size_t> last_mark;  // the last paragraph mark of all
 };
 
 // Where the block's text ends: at the first brace behind the last mark, or in front of a
@@ -285,9 +285,10 @@ class BlockBuilder {
                 }
                 continue;
             }
-            const bool blank = token.kind == TokenKind::Text &&
-                               text_.substr(token.begin, token.end - token.begin)
-                                       .find_first_not_of(" \t\r\n") == std::string_view::npos;
+            const bool blank =
+                token.kind == TokenKind::Text &&
+                text_.substr(token.begin, token.end - token.begin).find_first_not_of(" \t\r\n") ==
+                    std::string_view::npos;
             if (token.kind != TokenKind::Close && !blank) leading = false;
             if (in_row && token.kind == TokenKind::Word && token.name != "pard" &&
                 token.name != "intbl") {
@@ -317,8 +318,8 @@ class BlockBuilder {
 
   private:
     struct Shape {
-        bool wrap = false;     // the final brace closes a group opened in front
-        int open_at_end = 1;   // the groups open at the final brace, the block's own counted
+        bool wrap = false;    // the final brace closes a group opened in front
+        int open_at_end = 1;  // the groups open at the final brace, the block's own counted
     };
 
     // How the block's braces pair up: those of groups opened in front of it pass as
@@ -356,14 +357,15 @@ class BlockBuilder {
             out_ += ' ';
             bare_ = false;
         } else if (w == "cell" || w == "nestcell") {
-            if (w == "nestcell") note("a table inside a table, whose cells are taken as paragraphs");
+            if (w == "nestcell")
+                note("a table inside a table, whose cells are taken as paragraphs");
             // In front of the word a cell's end is a tab: a mark there would be the one a
             // later run cuts from.
             const bool before_word = token.begin < *at_.word;
             out_ += before_word ? "\\tab" : "\\par";
             tail(token);
-        } else if (w == "row" || w == "nestrow" || (w == "itap" && token.param &&
-                                                      *token.param > 0)) {
+        } else if (w == "row" || w == "nestrow" ||
+                   (w == "itap" && token.param && *token.param > 0)) {
             drop(token);
         } else if (token.param && (w == "s" || w == "cs" || w == "ds" || w == "ts")) {
             const auto style = tables_.styles.find({std::string(w), *token.param});
@@ -384,8 +386,8 @@ class BlockBuilder {
         } else if (w == "plain") {
             copy(token);
             styles_.places.push_back({out_.size() - (token.end - token.param_end),
-                                      out_.size() - (token.end - token.param_end),
-                                      Hole::AfterPlain, 0});
+                                      out_.size() - (token.end - token.param_end), Hole::AfterPlain,
+                                      0});
         } else if (token.param && (is_font_word(w) || is_colour_word(w))) {
             const std::size_t begin = out_.size() + (token.param_begin - token.begin);
             styles_.places.push_back({begin, begin + (token.param_end - token.param_begin),
@@ -498,9 +500,8 @@ void find_used(RtfSetStyles& s, std::vector<std::string>& notes) {
     };
     for (const CharFormat& f : s.formats) {
         font(*f.font);
-        for (const auto number :
-             {std::optional<long long>(f.colour), f.shading, f.background, f.highlight,
-              f.paragraph_shading})
+        for (const auto number : {std::optional<long long>(f.colour), f.shading, f.background,
+                                  f.highlight, f.paragraph_shading})
             colour(number);
     }
     for (const RtfSetStyles::Place& place : s.places) {
@@ -597,7 +598,8 @@ Lines styled_block(const Lines& block, const RtfSetStyles& styles, const Renumbe
                 continue;
             case Hole::Format:
                 out.copy_to(place.begin);
-                out.put(formatting(styles.formats[static_cast<std::size_t>(place.number)], numbers));
+                out.put(
+                    formatting(styles.formats[static_cast<std::size_t>(place.number)], numbers));
                 continue;
             case Hole::Style:
                 out.copy_to(place.begin);
@@ -660,8 +662,9 @@ Disclaimer grab_disclaimer_rtf(const DisclaimerFile& file) {
     std::vector<std::string> notes;
     std::string block = BlockBuilder(text, styles->tables, at, end, *styles, notes).build();
     if (!found_again(block)) {
-        missing("Disclaimer start in rtf file at {} as a later run finds it: a paragraph mark "
-                "or brace of a destination or table stands between the marks and the tag");
+        missing(
+            "Disclaimer start in rtf file at {} as a later run finds it: a paragraph mark "
+            "or brace of a destination or table stands between the marks and the tag");
     }
     find_used(*styles, notes);
     for (const std::string& what : notes) {

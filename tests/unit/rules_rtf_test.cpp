@@ -350,8 +350,9 @@ bool balanced(std::string_view rtf) {
 // as it goes in up to the disclaimer word, a whole of its own in front of the signature's
 // final brace.
 TEST_F(RtfStyles, SetsAsTheyAreMadeGiveTheirTextTheFormattingTheyShowItIn) {
-    const std::string head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}}\r\n"
-                             "\\pard\\f0\\fs22 Anna\\par\r\n";
+    const std::string head =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}}\r\n"
+        "\\pard\\f0\\fs22 Anna\\par\r\n";
     const std::string tail = "}\r\n";
     struct SetCase {
         const char* set;
@@ -417,17 +418,19 @@ TEST_F(RtfStyles, WhatTheBlockCannotCarryIsNamedInAWarning) {
         std::string path;
         std::string what;
     } cases[] = {
-        {set(kSetTables, "\\cs7"), "the style \\cs7 that its style sheet does not hold, left as it is"},
+        {set(kSetTables, "\\cs7"),
+         "the style \\cs7 that its style sheet does not hold, left as it is"},
         {set(R"({\fonttbl{\f0\fnil DISCLAIMER Sans;}})", "\\f0"),
          "the font entry {\\f0\\fnil DISCLAIMER Sans;}, which a signature's font table cannot "
          "take; its font words stay"},
-        {set(kSetTables, "\\nestcell"), "a table inside a table, whose cells are taken as paragraphs"},
+        {set(kSetTables, "\\nestcell"),
+         "a table inside a table, whose cells are taken as paragraphs"},
     };
     for (const auto& c : cases) {
         test::LogCapture log;
         grab_disclaimer_rtf(test::load_disclaimer_file(c.path));
-        EXPECT_TRUE(log.contains(Level::Warning, "The RTF disclaimer at " + c.path + " holds " +
-                                                     c.what + "."))
+        EXPECT_TRUE(log.contains(Level::Warning,
+                                 "The RTF disclaimer at " + c.path + " holds " + c.what + "."))
             << c.what;
     }
     test::LogCapture log;
