@@ -231,14 +231,17 @@ std::map<StyleKey, StyleEntry> read_style_sheet(std::string_view text, std::size
     return entries;
 }
 
+// How many styles a style's words come from, itself counted: deeper sheets are no one's.
+constexpr std::size_t kLongestChain = 16;
+
 // Each style's words with those of the styles it is based on in front, the chain followed
-// as far as the sheet holds it and no further than it can go without a loop.
+// as far as the sheet holds it, no further than kLongestChain and without a loop.
 std::map<StyleKey, StyleWords> resolve_styles(const std::map<StyleKey, StyleEntry>& entries) {
     std::map<StyleKey, StyleWords> styles;
     for (const auto& [key, entry] : entries) {
         std::vector<const StyleEntry*> chain{&entry};
         for (std::optional<long long> base = entry.based_on;
-             base && chain.size() <= entries.size();) {
+             base && chain.size() < std::min(entries.size(), kLongestChain);) {
             const auto found = entries.find({key.first, *base});
             if (found == entries.end()) break;
             chain.push_back(&found->second);
@@ -261,7 +264,7 @@ SetTables read_set_tables(std::string_view text) {
             for (const FontEntry& entry : table->entries) {
                 std::string whole(text.substr(entry.begin, entry.end - entry.begin));
                 if (!can_carry(whole)) {
-                    set.fonts_left_out.push_back(std::move(whole));
+                    set.fonts_left_out.try_emplace(entry.number, std::move(whole));
                     continue;
                 }
                 SetTables::SetFont font{entry, std::move(whole)};

@@ -93,8 +93,9 @@ struct SetTables {
     std::map<long long, SetFont> fonts;
     std::map<long long, Colour> colours;
     std::map<StyleKey, StyleWords> styles;
-    // Fonts of the set's table that cannot go into a signature's, by their entries' text.
-    std::vector<std::string> fonts_left_out;
+    // Fonts of the set's table that cannot go into a signature's: their entries' text by
+    // number.
+    std::map<long long, std::string> fonts_left_out;
 };
 
 SetTables read_set_tables(std::string_view text);

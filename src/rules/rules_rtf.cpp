@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -135,37 +136,53 @@ struct StartFormat {
     long long default_font = 0;
 };
 
-// The formatting in effect at `limit`, and the set's \deff.
-StartFormat format_at(std::string_view text, std::size_t limit, const SetTables& tables) {
-    StartFormat result;
-    std::optional<long long> deff;
-    std::vector<CharFormat> saved;
-    CharFormat& f = result.format;
-    Scanner scanner(text);
-    Token token;
-    while (scanner.next(token) && token.begin < limit) {
-        if (token.kind == TokenKind::Open) {
-            Scanner ahead = scanner;
-            Token first;
-            if (ahead.next(first) && is_destination(text, first)) {
-                if (!scanner.skip_group() || scanner.at() > limit) break;
-                continue;
+// The formatting in effect at places of the set's file, read on from the last place asked
+// for: each place no further in front than the one before.
+class FormatTracker {
+  public:
+    FormatTracker(std::string_view text, const SetTables& tables)
+        : text_(text), tables_(tables), scanner_(text) {}
+
+    // The formatting in effect at `limit`, and the set's \deff.
+    StartFormat at(std::size_t limit) {
+        for (;;) {
+            Scanner ahead = scanner_;
+            Token token;
+            if (!ahead.next(token) || token.begin >= limit) break;
+            if (token.kind == TokenKind::Open) {
+                Scanner inside = ahead;
+                Token first;
+                if (inside.next(first) && is_destination(text_, first)) {
+                    // A place inside the group has the formatting in front of it.
+                    if (!ahead.skip_group() || ahead.at() > limit) break;
+                    scanner_ = ahead;
+                    continue;
+                }
+                saved_.push_back(f_);
+            } else if (token.kind == TokenKind::Close) {
+                if (!saved_.empty()) {
+                    f_ = saved_.back();
+                    saved_.pop_back();
+                }
+            } else if (token.kind == TokenKind::Word) {
+                if (token.name == "deff" && token.param && !deff_) deff_ = token.param;
+                apply(f_, token.name, token.param, tables_.styles);
             }
-            saved.push_back(f);
-        } else if (token.kind == TokenKind::Close) {
-            if (!saved.empty()) {
-                f = saved.back();
-                saved.pop_back();
-            }
-        } else if (token.kind == TokenKind::Word) {
-            if (token.name == "deff" && token.param && !deff) deff = token.param;
-            apply(f, token.name, token.param, tables.styles);
+            scanner_ = ahead;
         }
+        StartFormat result{f_, deff_.value_or(0)};
+        if (!result.format.font) result.format.font = result.default_font;
+        return result;
     }
-    result.default_font = deff.value_or(0);
-    if (!f.font) f.font = result.default_font;
-    return result;
-}
+
+  private:
+    std::string_view text_;
+    const SetTables& tables_;
+    Scanner scanner_;
+    CharFormat f_;
+    std::vector<CharFormat> saved_;
+    std::optional<long long> deff_;
+};
 
 // ---------------------------------------------------------------------------------------
 // Where the disclaimer is in the set's file: its text only counts, not that of its
@@ -259,7 +276,13 @@ class BlockBuilder {
   public:
     BlockBuilder(std::string_view text, const SetTables& tables, const SetPlaces& at,
                  std::size_t end, RtfSetStyles& styles, std::vector<std::string>& notes)
-        : text_(text), tables_(tables), at_(at), end_(end), styles_(styles), notes_(notes) {}
+        : text_(text),
+          tables_(tables),
+          at_(at),
+          end_(end),
+          styles_(styles),
+          notes_(notes),
+          behind_(text, tables) {}
 
     std::string build() {
         const Shape shape = shape_of();
@@ -305,7 +328,7 @@ class BlockBuilder {
             }
             word(token, in_row);
         }
-        const StartFormat start = format_at(text_, format_from, tables_);
+        const StartFormat start = FormatTracker(text_, tables_).at(format_from);
         styles_.default_font = start.default_font;
         styles_.formats.insert(styles_.formats.begin(), start.format);
         for (RtfSetStyles::Place& place : styles_.places) {
@@ -402,7 +425,7 @@ class BlockBuilder {
     // The cell background in effect where the block starts.
     std::optional<long long> cell_start() {
         if (!cell_known_) {
-            cell_at_start_ = format_at(text_, *at_.mark, tables_).format.cell_shading;
+            cell_at_start_ = FormatTracker(text_, tables_).at(*at_.mark).format.cell_shading;
             cell_known_ = true;
         }
         return cell_at_start_;
@@ -418,7 +441,7 @@ class BlockBuilder {
     void add_format(std::size_t from) {
         styles_.places.push_back({out_.size(), out_.size(), Hole::Format,
                                   static_cast<long long>(styles_.formats.size())});
-        styles_.formats.push_back(format_at(text_, from, tables_).format);
+        styles_.formats.push_back(behind_.at(from).format);
         bare_ = false;
     }
 
@@ -442,8 +465,7 @@ class BlockBuilder {
     }
 
     void note(std::string what) {
-        if (std::find(notes_.begin(), notes_.end(), what) == notes_.end())
-            notes_.push_back(std::move(what));
+        if (noted_.insert(what).second) notes_.push_back(std::move(what));
     }
 
     std::string_view text_;
@@ -452,7 +474,10 @@ class BlockBuilder {
     std::size_t end_;
     RtfSetStyles& styles_;
     std::vector<std::string>& notes_;
+    // The formatting behind the braces of groups opened in front, met in the order of the text.
+    FormatTracker behind_;
     std::string out_;
+    std::set<std::string> noted_;
     bool bare_ = false;
     // A row defined in the block, and the background of its cell.
     bool own_row_ = false;
@@ -487,13 +512,13 @@ void sort_unique(std::vector<long long>& numbers) {
 }
 
 void find_used(RtfSetStyles& s, std::vector<std::string>& notes) {
+    std::set<long long> noted;
     const auto font = [&](long long number) {
         use(s.tables.fonts, number, s.used_fonts);
-        for (const std::string& left_out : s.tables.fonts_left_out) {
-            if (left_out.find("\\f" + std::to_string(number)) == std::string::npos) continue;
-            notes.push_back("the font entry " + left_out +
-                            ", which a signature's font table cannot take; its font words stay");
-        }
+        const auto left_out = s.tables.fonts_left_out.find(number);
+        if (left_out == s.tables.fonts_left_out.end() || !noted.insert(number).second) return;
+        notes.push_back("the font entry " + left_out->second +
+                        ", which a signature's font table cannot take; its font words stay");
     };
     const auto colour = [&](std::optional<long long> number) {
         use(s.tables.colours, number, s.used_colours);
