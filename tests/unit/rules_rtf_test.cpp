@@ -409,6 +409,29 @@ TEST_F(RtfStyles, BracesOfGroupsOpenedInFrontOfTheBlockAreNotTaken) {
     });
 }
 
+TEST_F(RtfStyles, ATablesCellsBecomeParagraphsOnTheCellsBackground) {
+    const std::string tables = R"({\fonttbl{\f0 Arial;}})"
+                               R"({\colortbl;\red255\green255\blue255;\red31\green56\blue100;})";
+    const auto set = [&](const std::string& body) {
+        return "{\\rtf1\\ansi\\deff0" + tables + " Intro\\par " + body + "\\pard\\par }";
+    };
+    const std::string signature = sig_rtf(tables);
+    const auto expected = [&](const std::string& block) {
+        return "{\\rtf1\\ansi\\deff0" + tables + " Anna\\par " + block + "\\pard\\par }}";
+    };
+    check({
+        {"a cell in front of the word ends in a tab, one behind it in a mark",
+         set(R"(\trowd\clcbpat2\cellx3000\cellx6000 \pard\intbl\cf1 Example\cell DISCLAIMER\cell\row)"),
+         signature,
+         expected(R"(\pard{\plain\f0\fs24\cf0 \cbpat2 \cf1 Example\tab DISCLAIMER\par)")},
+        {"a row defined in the block: its words left out, its cell's background taken",
+         set(R"(\trowd\clcbpat1\cellx3000\pard\intbl DISCLAIMER\cell\row)"
+             R"(\trowd\clcbpat2\cellx3000\pard\intbl More\cell\row)"),
+         signature,
+         expected(R"(\pard{\plain\f0\fs24\cf0 \cbpat1 DISCLAIMER\par\pard\cbpat2 More\par)")},
+    });
+}
+
 TEST_F(RtfStyles, WhatTheBlockCannotCarryIsNamedInAWarning) {
     int sets = 0;
     const auto set = [&](const std::string& tables, const std::string& words) {
