@@ -12,6 +12,7 @@
 #include "rtf_scanner.hpp"
 #include "rtf_tables.hpp"
 #include "rules.hpp"
+#include "rules_rtf.hpp"
 
 namespace brimlox {
 
@@ -64,23 +65,6 @@ LastParagraph insertion_point(const Lines& signature_lines_rtf) {
 
 // ---------------------------------------------------------------------------------------
 // The formatting in effect at a place of the set's file.
-
-struct CharFormat {
-    std::optional<long long> font;  // none: the default font
-    long long size = 24;
-    long long colour = 0;
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    // The text's background: \chcbpat, \cb, \highlight; \plain ends them.
-    std::optional<long long> shading;
-    std::optional<long long> background;
-    std::optional<long long> highlight;
-    // The paragraph's background (\cbpat), which \pard ends, and the cell's of the row
-    // defined last (\clcbpat), which the cell's paragraphs (\intbl) take.
-    std::optional<long long> paragraph_shading;
-    std::optional<long long> cell_shading;
-};
 
 // What a word does to the formatting; a style's words through `styles`.
 void apply(CharFormat& f, std::string_view w, std::optional<long long> param,
@@ -230,36 +214,6 @@ SetPlaces find_in_text(std::string_view text) {
     }
     return found;
 }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------
-// What the rule works out once from the set's file for every signature of a run.
-
-struct RtfSetStyles {
-    // A place in the block where the signature's numbers or formatting go.
-    enum class Hole { FontNumber, ColourNumber, AfterPlain, Format, Style };
-    struct Place {
-        std::size_t begin;
-        std::size_t end;  // [begin, end) is replaced; for AfterPlain and Format begin == end
-        Hole hole;
-        long long number;  // the set's number; for Format and Style the index of its entry
-    };
-
-    SetTables tables;
-    // The formatting the block sets where it starts and where a brace of the set closed a
-    // group opened in front of the block.
-    std::vector<CharFormat> formats;
-    // The style words of the block, each replaced by the formatting its style stands for.
-    std::vector<StyleWords> styles;
-    long long default_font = 0;
-    std::vector<Place> places;
-    // The set's numbers the block uses that its tables hold, in ascending order.
-    std::vector<long long> used_fonts;
-    std::vector<long long> used_colours;
-};
-
-namespace {
 
 using Hole = RtfSetStyles::Hole;
 
