@@ -222,8 +222,10 @@ using Hole = RtfSetStyles::Hole;
 // a whole: every brace in it closes a group it opened. A closing
 // brace of a group opened in front of it is not taken (Word closes a run's group behind its
 // paragraph mark), but the formatting it brings back is set in its place; a block whose
-// text ends in such a group gets a group of its own around it, opened behind its mark; one
-// whose text ends in groups it opened before its last mark closes them in front of that mark.
+// text ends in such a group gets a group of its own around it, opened behind its mark. Of
+// groups the block opens that are still open where its text ends, the innermost is closed by
+// the block's brace; the others lose their opening brace, their formatting running on to the
+// block's end as in the set.
 // A table's cell becomes paragraphs with the cell's background: a row needs its definition,
 // which lies in front of the block.
 class BlockBuilder {
@@ -251,8 +253,6 @@ class BlockBuilder {
         bool in_row = false;
         int depth = 0;
         while (scanner.next(token) && token.begin < end_) {
-            if (token.begin == *at_.last_mark && shape.open_at_end > 1)
-                out_.append(static_cast<std::size_t>(shape.open_at_end - 1), '}');
             if (token.kind == TokenKind::Close && depth == 0) {
                 // A brace of the set's group in front of the block: its formatting instead.
                 if (leading) {
@@ -274,6 +274,7 @@ class BlockBuilder {
                 continue;
             }
             if (in_row && !blank) in_row = false;
+            if (token.kind == TokenKind::Open && shape.unclosed.count(token.begin) != 0) continue;
             if (token.kind == TokenKind::Open) ++depth;
             if (token.kind == TokenKind::Close) --depth;
             if (token.kind != TokenKind::Word) {
@@ -295,8 +296,10 @@ class BlockBuilder {
 
   private:
     struct Shape {
-        bool wrap = false;    // the final brace closes a group opened in front
-        int open_at_end = 1;  // the groups open at the final brace, the block's own counted
+        bool wrap = false;  // the text ends in a group opened in front
+        // The opening braces of the block's groups open where its text ends, but for the
+        // innermost.
+        std::set<std::size_t> unclosed;
     };
 
     // How the block's braces pair up: those of groups opened in front of it pass as
@@ -304,14 +307,14 @@ class BlockBuilder {
     Shape shape_of() const {
         Scanner scanner(text_, *at_.mark);
         Token token;
-        int depth = 0;
+        std::vector<std::size_t> open;
         while (scanner.next(token) && token.begin < end_) {
-            if (token.kind == TokenKind::Open) ++depth;
-            if (token.kind == TokenKind::Close && depth > 0) --depth;
+            if (token.kind == TokenKind::Open) open.push_back(token.begin);
+            if (token.kind == TokenKind::Close && !open.empty()) open.pop_back();
         }
         Shape shape;
-        shape.wrap = depth == 0;
-        shape.open_at_end = std::max(depth, 1);
+        shape.wrap = open.empty();
+        if (!open.empty()) shape.unclosed.insert(open.begin(), open.end() - 1);
         return shape;
     }
 

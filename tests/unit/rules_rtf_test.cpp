@@ -403,9 +403,13 @@ TEST_F(RtfStyles, BracesOfGroupsOpenedInFrontOfTheBlockAreNotTaken) {
         {"behind the word: its formatting in its place",
          set("{\\fs16\\cf1 Intro\\par DISCLAIMER\\par } Notes\\par }"), sig_rtf(kSigTables),
          expected(R"(\par {\plain\f5\fs16\cf2 DISCLAIMER\par \plain\f5\fs24\cf0  Notes\par })")},
-        {"a group left open at the end is closed in front of the last mark",
-         set(" Intro\\par {\\b DISCLAIMER {\\i x\\par y}}"), sig_rtf(kSigTables),
-         expected(R"(\par \plain\f5\fs24\cf0 {\b DISCLAIMER {\i x}\par y})")},
+        {"groups left open at the end: the innermost closed by the block's brace, the others "
+         "open no group",
+         set(" Intro\\par {\\b DISCLAIMER {\\i x {\\ul y\\par z}}}"), sig_rtf(kSigTables),
+         expected(R"(\par \plain\f5\fs24\cf0 \b DISCLAIMER \i x {\ul y\par z})")},
+        {"so also where the last mark starts the block",
+         set(" Intro\\par {\\b DISCLAIMER {\\i x}}"), sig_rtf(kSigTables),
+         expected(R"(\par \plain\f5\fs24\cf0 \b DISCLAIMER {\i x})")},
     });
 }
 
