@@ -65,11 +65,15 @@ Lines insert_new_disclaimer_htm(Lines signature_lines_htm, const Lines& disclaim
 Lines replace_disclaimer_htm(Lines htm_lines, const Lines& disclaimer_lines_htm);
 
 // RTF: from the last paragraph mark in front of the disclaimer word to the first
-// closing brace after the last paragraph mark; inserted in front of the signature's
-// first closing brace after its last paragraph mark. The grab also works out the set's
-// font and colour tables and the character formatting in effect where the block starts;
-// the insertion renumbers the block's font and colour words into the signature's tables,
-// appending what they lack, and sets that formatting at the block's first control word.
+// closing brace after the last paragraph mark, both looked for in the set's text only (not
+// in its tables, \info or other destinations), the block made a whole whose braces close
+// groups it opens; inserted in front of the signature's first closing brace after its last
+// paragraph mark. The grab also works out the set's font, colour and style tables and the
+// formatting in effect where the block starts (its background too), once per run; the
+// insertion renumbers the block's font and colour words into the signature's tables,
+// appending what they lack, puts the formatting of the set's styles for their numbers, and
+// sets the formatting in effect behind the block's first control word. What the block
+// cannot carry is named in a WARNING.
 Disclaimer grab_disclaimer_rtf(const DisclaimerFile& file);
 Lines remove_old_disclaimer_rtf(Lines rtf_lines);
 Lines insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Disclaimer& disclaimer_rtf);

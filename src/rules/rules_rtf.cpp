@@ -1,14 +1,18 @@
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "errors.hpp"
+#include "logger.hpp"
+#include "rtf_scanner.hpp"
+#include "rtf_tables.hpp"
 #include "rules.hpp"
+#include "rules_rtf.hpp"
 
 namespace brimlox {
 
@@ -60,338 +64,55 @@ LastParagraph insertion_point(const Lines& signature_lines_rtf) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Reading RTF text (the stored form of the decoded file, in which every byte below 0x80 is
-// the file's own byte).
+// The formatting in effect at a place of the set's file.
 
-enum class TokenKind { Open, Close, Word, Symbol, Text };
-
-// A brace, a control word (its letters, its parameter, and the one space that ends it), a
-// control symbol ("\'fc" with its two hex digits), or a run of text up to the next of those.
-struct Token {
-    TokenKind kind = TokenKind::Text;
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::string_view name;           // a word's letters
-    std::size_t param_begin = 0;     // a word's parameter, sign and digits, in the text
-    std::size_t param_end = 0;       // where the letters end when there is none
-    std::optional<long long> param;  // its value, none beyond kLargestNumber
-};
-
-// RTF's numbers are 32-bit: a larger one is no number of a table entry, and a table whose
-// largest number is this one takes no more entries.
-constexpr long long kLargestNumber = 2147483647;
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-class Scanner {
-  public:
-    explicit Scanner(std::string_view text, std::size_t from = 0) : text_(text), at_(from) {}
-
-    std::size_t at() const { return at_; }
-
-    bool next(Token& token) {
-        if (at_ >= text_.size()) return false;
-        token = Token{};
-        token.begin = at_;
-        const char c = text_[at_];
-        if (c == '{' || c == '}') {
-            token.kind = c == '{' ? TokenKind::Open : TokenKind::Close;
-            ++at_;
-        } else if (c == '\\') {
-            read_control(token);
-        } else {
-            token.kind = TokenKind::Text;
-            while (at_ < text_.size() && text_[at_] != '{' && text_[at_] != '}' &&
-                   text_[at_] != '\\')
-                ++at_;
-        }
-        token.end = at_;
-        return true;
+// What a word does to the formatting; a style's words through `styles`.
+void apply(CharFormat& f, std::string_view w, std::optional<long long> param,
+           const std::map<StyleKey, StyleWords>& styles) {
+    const auto on = [&] { return !param || *param != 0; };
+    if (w == "plain") {
+        CharFormat plain;
+        plain.paragraph_shading = f.paragraph_shading;
+        plain.cell_shading = f.cell_shading;
+        f = plain;
+    } else if (w == "pard") {
+        f.paragraph_shading.reset();
+    } else if (w == "trowd") {
+        f.cell_shading.reset();
+    } else if (!param) {
+        if (w == "b") f.bold = true;
+        if (w == "i") f.italic = true;
+        if (w == "ul") f.underline = true;
+        if (w == "ulnone") f.underline = false;
+        if (w == "intbl" && f.cell_shading && !f.paragraph_shading)
+            f.paragraph_shading = f.cell_shading;
+    } else if (w == "b") {
+        f.bold = on();
+    } else if (w == "i") {
+        f.italic = on();
+    } else if (w == "ul") {
+        f.underline = on();
+    } else if (w == "f") {
+        f.font = param;
+    } else if (w == "fs") {
+        f.size = *param;
+    } else if (w == "cf") {
+        f.colour = *param;
+    } else if (w == "chcbpat") {
+        f.shading = param;
+    } else if (w == "cb") {
+        f.background = param;
+    } else if (w == "highlight") {
+        f.highlight = *param == 0 ? std::nullopt : param;
+    } else if (w == "cbpat") {
+        f.paragraph_shading = param;
+    } else if (w == "clcbpat") {
+        f.cell_shading = param;
+    } else if (w == "s" || w == "cs" || w == "ds" || w == "ts") {
+        const auto style = styles.find({std::string(w), *param});
+        if (style == styles.end()) return;
+        for (const RtfWord& word : style->second) apply(f, word.name, word.param, styles);
     }
-
-    // Moves past the group whose opening brace was read last; false when the text ends
-    // first.
-    bool skip_group() {
-        Token token;
-        for (int depth = 1; next(token);) {
-            if (token.kind == TokenKind::Open) ++depth;
-            if (token.kind == TokenKind::Close && --depth == 0) return true;
-        }
-        return false;
-    }
-
-  private:
-    void read_control(Token& token) {
-        ++at_;
-        if (at_ < text_.size() && is_letter(text_[at_])) {
-            token.kind = TokenKind::Word;
-            const std::size_t letters = at_;
-            while (at_ < text_.size() && is_letter(text_[at_])) ++at_;
-            token.name = text_.substr(letters, at_ - letters);
-            read_parameter(token);
-            if (at_ < text_.size() && text_[at_] == ' ') ++at_;
-            // \binN: N bytes of data follow, braces and backslashes among them.
-            if (token.name == "bin" && token.param && *token.param > 0) skip_chars(*token.param);
-            return;
-        }
-        token.kind = TokenKind::Symbol;
-        if (at_ >= text_.size()) return;
-        const bool hex = text_[at_] == '\'';
-        skip_chars(hex ? 3 : 1);
-    }
-
-    void read_parameter(Token& token) {
-        token.param_begin = at_;
-        std::size_t digits = at_;
-        if (digits < text_.size() && text_[digits] == '-') ++digits;
-        if (digits >= text_.size() || !is_digit(text_[digits])) {
-            token.param_end = at_;
-            return;
-        }
-        long long value = 0;
-        for (at_ = digits; at_ < text_.size() && is_digit(text_[at_]); ++at_) {
-            if (value <= kLargestNumber) value = value * 10 + (text_[at_] - '0');
-        }
-        token.param_end = at_;
-        if (value <= kLargestNumber) token.param = text_[token.param_begin] == '-' ? -value : value;
-    }
-
-    void skip_chars(long long count) {
-        for (; count > 0 && at_ < text_.size(); --count) next_stored(text_, at_);
-    }
-
-    std::string_view text_;
-    std::size_t at_;
-};
-
-bool is_word(const Token& token, std::string_view name) {
-    return token.kind == TokenKind::Word && token.name == name;
-}
-
-// The opening brace of the first group that begins with the control word `word`; npos
-// when there is none.
-std::size_t find_group(std::string_view text, std::string_view word) {
-    const std::string opening = "{\\" + std::string(word);
-    const std::boyer_moore_horspool_searcher searcher(opening.begin(), opening.end());
-    for (auto from = text.begin();;) {
-        const auto found = std::search(from, text.end(), searcher);
-        if (found == text.end()) return std::string_view::npos;
-        const auto after = found + static_cast<std::ptrdiff_t>(opening.size());
-        if (after == text.end() || !is_letter(*after))
-            return static_cast<std::size_t>(found - text.begin());
-        from = after;
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-// The font and colour tables.
-
-// One font of a font table: its number, what makes two fonts the same (the name, the text
-// in front of its ';' without control words and groups, and the \fcharset), and where it
-// stands.
-struct FontEntry {
-    long long number = 0;
-    bool numbered = false;
-    std::string name;
-    bool named = false;  // its ';' was read
-    std::optional<long long> charset;
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::size_t number_begin = 0;  // the number's digits
-    std::size_t number_end = 0;
-
-    bool same_font(const FontEntry& other) const {
-        return name == other.name && charset == other.charset;
-    }
-
-    // Reads a token that belongs to the entry's own level.
-    void take(std::string_view text, const Token& token) {
-        if (token.kind == TokenKind::Word) {
-            if (token.name == "f" && token.param && !numbered) {
-                number = *token.param;
-                numbered = true;
-                number_begin = token.param_begin;
-                number_end = token.param_end;
-            } else if (token.name == "fcharset" && token.param && !charset) {
-                charset = token.param;
-            }
-            return;
-        }
-        if (named) return;
-        if (token.kind == TokenKind::Symbol) {
-            name += text.substr(token.begin, token.end - token.begin);
-            return;
-        }
-        for (std::size_t i = token.begin; i < token.end && !named; ++i) {
-            const char c = text[i];
-            if (c == ';') {
-                named = true;
-            } else if (c != '\r' && c != '\n') {
-                name.push_back(c);
-            }
-        }
-    }
-};
-
-struct FontTable {
-    std::vector<FontEntry> entries;  // those with a number
-    std::size_t append_at = 0;       // behind its last whole entry
-    std::size_t end = 0;             // behind its closing brace
-};
-
-// A scanner behind the word that names the table whose group opens at `open`; that word's
-// end is where entries go in a table that has none.
-Scanner table_scanner(std::string_view text, std::size_t open, std::size_t& append_at) {
-    Scanner scanner(text, open + 1);
-    Token word;
-    scanner.next(word);
-    append_at = word.end;
-    return scanner;
-}
-
-// The table whose group opens at `open`; nothing when the text ends inside it. An entry is
-// a group, or (as some writers put them) the words and text up to a ';' outside one.
-std::optional<FontTable> read_font_table(std::string_view text, std::size_t open) {
-    FontTable table;
-    Scanner scanner = table_scanner(text, open, table.append_at);
-    Token token;
-    std::optional<FontEntry> loose;
-    const auto finish = [&](FontEntry entry, std::size_t end) {
-        entry.end = end;
-        table.append_at = end;
-        if (entry.numbered) table.entries.push_back(std::move(entry));
-    };
-    while (scanner.next(token)) {
-        if (token.kind == TokenKind::Close) {
-            table.end = token.end;
-            return table;
-        }
-        if (token.kind == TokenKind::Open) {
-            if (loose) {
-                if (!scanner.skip_group()) return std::nullopt;
-                continue;
-            }
-            FontEntry entry;
-            entry.begin = token.begin;
-            bool closed = false;
-            while (!closed && scanner.next(token)) {
-                if (token.kind == TokenKind::Close) {
-                    closed = true;
-                } else if (token.kind == TokenKind::Open) {
-                    if (!scanner.skip_group()) return std::nullopt;
-                } else {
-                    entry.take(text, token);
-                }
-            }
-            if (!closed) return std::nullopt;
-            finish(std::move(entry), token.end);
-            continue;
-        }
-        // Words and text outside a group: a loose entry, to its ';'.
-        std::size_t from = token.begin;
-        while (from < token.end) {
-            if (!loose) {
-                if (token.kind == TokenKind::Text) {
-                    const std::size_t start = text.find_first_not_of(" \t\r\n", from);
-                    if (start == std::string_view::npos || start >= token.end) break;
-                    from = start;
-                }
-                loose.emplace();
-                loose->begin = from;
-            }
-            Token part = token;
-            part.begin = from;
-            loose->take(text, part);
-            if (!loose->named) break;
-            const std::size_t semicolon =
-                token.kind == TokenKind::Text ? text.find(';', from) + 1 : token.end;
-            finish(std::move(*loose), semicolon);
-            loose.reset();
-            from = semicolon;
-        }
-    }
-    return std::nullopt;
-}
-
-struct Rgb {
-    long long red = 0;
-    long long green = 0;
-    long long blue = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// An entry without a red, green or blue word is "auto".
-using Colour = std::optional<Rgb>;
-
-struct ColourTable {
-    std::vector<Colour> entries;
-    std::size_t append_at = 0;  // behind its last ';'
-};
-
-std::optional<ColourTable> read_colour_table(std::string_view text, std::size_t open) {
-    ColourTable table;
-    Scanner scanner = table_scanner(text, open, table.append_at);
-    Token token;
-    Colour entry;
-    while (scanner.next(token)) {
-        switch (token.kind) {
-            case TokenKind::Close:
-                return table;
-            case TokenKind::Open:
-                if (!scanner.skip_group()) return std::nullopt;
-                break;
-            case TokenKind::Word:
-                if (token.param &&
-                    (token.name == "red" || token.name == "green" || token.name == "blue")) {
-                    if (!entry) entry.emplace();
-                    long long& part = token.name == "red"     ? entry->red
-                                      : token.name == "green" ? entry->green
-                                                              : entry->blue;
-                    part = *token.param;
-                }
-                break;
-            case TokenKind::Symbol:
-                break;
-            case TokenKind::Text:
-                for (std::size_t i = token.begin; i < token.end; ++i) {
-                    if (text[i] != ';') continue;
-                    table.entries.push_back(entry);
-                    entry.reset();
-                    table.append_at = i + 1;
-                }
-                break;
-        }
-    }
-    return std::nullopt;
-}
-
-std::string colour_text(const Colour& colour) {
-    if (!colour) return ";";
-    return "\\red" + std::to_string(colour->red) + "\\green" + std::to_string(colour->green) +
-           "\\blue" + std::to_string(colour->blue) + ";";
-}
-
-// ---------------------------------------------------------------------------------------
-// The character formatting in effect at a place of the set's file.
-
-struct CharFormat {
-    std::optional<long long> font;  // none: the default font
-    long long size = 24;
-    long long colour = 0;
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-};
-
-bool turns_on(const Token& token) { return !token.param || *token.param != 0; }
-
-// The groups the formatting scan passes over: what they hold is not the document's text.
-bool is_destination(std::string_view text, const Token& first) {
-    if (first.kind == TokenKind::Symbol)
-        return text.substr(first.begin, first.end - first.begin) == "\\*";
-    return is_word(first, "fonttbl") || is_word(first, "colortbl") ||
-           is_word(first, "stylesheet") || is_word(first, "info");
 }
 
 struct StartFormat {
@@ -399,155 +120,347 @@ struct StartFormat {
     long long default_font = 0;
 };
 
-// The formatting in effect at `limit`, and the set's \deff.
-StartFormat format_at(std::string_view text, std::size_t limit) {
-    StartFormat result;
-    std::optional<long long> deff;
-    std::vector<CharFormat> saved;
-    CharFormat& f = result.format;
+// The formatting in effect at places of the set's file, read on from the last place asked
+// for: each place no further in front than the one before.
+class FormatTracker {
+  public:
+    FormatTracker(std::string_view text, const SetTables& tables)
+        : text_(text), tables_(tables), scanner_(text) {}
+
+    // The formatting in effect at `limit`, and the set's \deff.
+    StartFormat at(std::size_t limit) {
+        for (;;) {
+            Scanner ahead = scanner_;
+            Token token;
+            if (!ahead.next(token) || token.begin >= limit) break;
+            if (token.kind == TokenKind::Open) {
+                Scanner inside = ahead;
+                Token first;
+                if (inside.next(first) && is_destination(text_, first)) {
+                    // A place inside the group has the formatting in front of it.
+                    if (!ahead.skip_group() || ahead.at() > limit) break;
+                    scanner_ = ahead;
+                    continue;
+                }
+                saved_.push_back(f_);
+            } else if (token.kind == TokenKind::Close) {
+                if (!saved_.empty()) {
+                    f_ = saved_.back();
+                    saved_.pop_back();
+                }
+            } else if (token.kind == TokenKind::Word) {
+                if (token.name == "deff" && token.param && !deff_) deff_ = token.param;
+                apply(f_, token.name, token.param, tables_.styles);
+            }
+            scanner_ = ahead;
+        }
+        StartFormat result{f_, deff_.value_or(0)};
+        if (!result.format.font) result.format.font = result.default_font;
+        return result;
+    }
+
+  private:
+    std::string_view text_;
+    const SetTables& tables_;
+    Scanner scanner_;
+    CharFormat f_;
+    std::vector<CharFormat> saved_;
+    std::optional<long long> deff_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Where the disclaimer is in the set's file: its text only counts, not that of its
+// destinations (the tables, the document's information, \* groups).
+
+struct SetPlaces {
+    std::optional<std::size_t> word;       // the first disclaimer word
+    std::optional<std::size_t> mark;       // the last paragraph mark in front of it
+    std::optional<std::size_t> last_mark;  // the last paragraph mark of all
+};
+
+// Where the block's text ends: at the first brace behind the last mark, or in front of a
+// destination that opens before it (Word's \themedata and the like, which stay in the set).
+std::optional<std::size_t> text_end(std::string_view text, std::size_t last_mark) {
+    Scanner scanner(text, last_mark);
+    Token token;
+    scanner.next(token);
+    while (scanner.next(token)) {
+        if (token.kind == TokenKind::Close) return token.begin;
+        if (token.kind != TokenKind::Open) continue;
+        Scanner ahead = scanner;
+        Token first;
+        if (ahead.next(first) && is_destination(text, first)) return token.begin;
+    }
+    return std::nullopt;
+}
+
+SetPlaces find_in_text(std::string_view text) {
+    SetPlaces found;
+    const std::string word = stored_text(kDisclaimerWord);
     Scanner scanner(text);
     Token token;
-    while (scanner.next(token) && token.begin < limit) {
+    while (scanner.next(token)) {
         if (token.kind == TokenKind::Open) {
             Scanner ahead = scanner;
             Token first;
-            if (ahead.next(first) && is_destination(text, first)) {
-                if (!scanner.skip_group() || scanner.at() > limit) break;
+            if (ahead.next(first) && is_destination(text, first) && !scanner.skip_group()) break;
+        } else if (token.kind == TokenKind::Text && !found.word) {
+            const std::size_t at = text.substr(token.begin, token.end - token.begin).find(word);
+            if (at != std::string_view::npos) found.word = token.begin + at;
+        } else if (is_paragraph_word(token)) {
+            if (!found.word) found.mark = token.begin;
+            found.last_mark = token.begin;
+        }
+    }
+    return found;
+}
+
+using Hole = RtfSetStyles::Hole;
+
+// The disclaimer's block as it goes into a signature: from the paragraph mark in front of
+// the word to where its text ends behind the last mark, closed by a brace of its own and made
+// a whole: every brace in it closes a group it opened. A closing
+// brace of a group opened in front of it is not taken (Word closes a run's group behind its
+// paragraph mark), but the formatting it brings back is set in its place; a block whose
+// text ends in such a group gets a group of its own around it, opened behind its mark. Of
+// groups the block opens that are still open where its text ends, the innermost is closed by
+// the block's brace; the others lose their opening brace, their formatting running on to the
+// block's end as in the set.
+// A table's cell becomes paragraphs with the cell's background: a row needs its definition,
+// which lies in front of the block.
+class BlockBuilder {
+  public:
+    BlockBuilder(std::string_view text, const SetTables& tables, const SetPlaces& at,
+                 std::size_t end, RtfSetStyles& styles, std::vector<std::string>& notes)
+        : text_(text),
+          tables_(tables),
+          at_(at),
+          end_(end),
+          styles_(styles),
+          notes_(notes),
+          behind_(text, tables) {}
+
+    std::string build() {
+        const Shape shape = shape_of();
+        Scanner scanner(text_, *at_.mark);
+        Token token;
+        scanner.next(token);  // the mark
+        copy(token);
+        if (shape.wrap) out_ += '{';
+        const std::size_t start_at = out_.size();
+        std::size_t format_from = token.end;
+        bool leading = true;
+        bool in_row = false;
+        int depth = 0;
+        while (scanner.next(token) && token.begin < end_) {
+            if (token.kind == TokenKind::Close && depth == 0) {
+                // A brace of the set's group in front of the block: its formatting instead.
+                if (leading) {
+                    format_from = token.end;
+                } else {
+                    add_format(token.end);
+                }
                 continue;
             }
-            saved.push_back(f);
-        } else if (token.kind == TokenKind::Close) {
-            if (!saved.empty()) {
-                f = saved.back();
-                saved.pop_back();
+            const bool blank =
+                token.kind == TokenKind::Text &&
+                text_.substr(token.begin, token.end - token.begin).find_first_not_of(" \t\r\n") ==
+                    std::string_view::npos;
+            if (token.kind != TokenKind::Close && !blank) leading = false;
+            if (in_row && token.kind == TokenKind::Word && token.name != "pard" &&
+                token.name != "intbl") {
+                if (token.name == "clcbpat" && token.param) row_cell_ = token.param;
+                drop(token);
+                continue;
             }
-        } else if (token.kind == TokenKind::Word) {
-            const std::string_view w = token.name;
-            if (w == "plain") {
-                f = CharFormat{};
-            } else if (w == "deff" && token.param && !deff) {
-                deff = token.param;
-            } else if (w == "f" && token.param) {
-                f.font = token.param;
-            } else if (w == "fs" && token.param) {
-                f.size = *token.param;
-            } else if (w == "cf" && token.param) {
-                f.colour = *token.param;
-            } else if (w == "b") {
-                f.bold = turns_on(token);
-            } else if (w == "i") {
-                f.italic = turns_on(token);
-            } else if (w == "ul") {
-                f.underline = turns_on(token);
-            } else if (w == "ulnone") {
-                f.underline = false;
+            if (in_row && !blank) in_row = false;
+            if (token.kind == TokenKind::Open && shape.unclosed.count(token.begin) != 0) continue;
+            if (token.kind == TokenKind::Open) ++depth;
+            if (token.kind == TokenKind::Close) --depth;
+            if (token.kind != TokenKind::Word) {
+                copy(token);
+                continue;
             }
+            word(token, in_row);
+        }
+        const StartFormat start = FormatTracker(text_, tables_).at(format_from);
+        styles_.default_font = start.default_font;
+        styles_.formats.insert(styles_.formats.begin(), start.format);
+        for (RtfSetStyles::Place& place : styles_.places) {
+            if (place.hole == Hole::Format) ++place.number;
+        }
+        styles_.places.insert(styles_.places.begin(), {start_at, start_at, Hole::Format, 0});
+        out_ += '}';
+        return std::move(out_);
+    }
+
+  private:
+    struct Shape {
+        bool wrap = false;  // the text ends in a group opened in front
+        // The opening braces of the block's groups open where its text ends, but for the
+        // innermost.
+        std::set<std::size_t> unclosed;
+    };
+
+    // How the block's braces pair up: those of groups opened in front of it pass as
+    // nothing.
+    Shape shape_of() const {
+        Scanner scanner(text_, *at_.mark);
+        Token token;
+        std::vector<std::size_t> open;
+        while (scanner.next(token) && token.begin < end_) {
+            if (token.kind == TokenKind::Open) open.push_back(token.begin);
+            if (token.kind == TokenKind::Close && !open.empty()) open.pop_back();
+        }
+        Shape shape;
+        shape.wrap = open.empty();
+        if (!open.empty()) shape.unclosed.insert(open.begin(), open.end() - 1);
+        return shape;
+    }
+
+    void word(const Token& token, bool& in_row) {
+        const std::string_view w = token.name;
+        if (w == "trowd") {
+            in_row = true;
+            own_row_ = true;
+            row_cell_.reset();
+            drop(token);
+        } else if (w == "intbl") {
+            // The cell's background, on each of its paragraphs (each starts with \pard).
+            const std::optional<long long> shading = own_row_ ? row_cell_ : cell_start();
+            if (!shading) {
+                drop(token);
+                return;
+            }
+            out_ += "\\cbpat";
+            places_colour(*shading);
+            out_ += ' ';
+            bare_ = false;
+        } else if (w == "cell" || w == "nestcell") {
+            if (w == "nestcell")
+                note("a table inside a table, whose cells are taken as paragraphs");
+            // In front of the word a cell's end is a tab: a mark there would be the one a
+            // later run cuts from.
+            const bool before_word = token.begin < *at_.word;
+            out_ += before_word ? "\\tab" : "\\par";
+            tail(token);
+        } else if (w == "row" || w == "nestrow" ||
+                   (w == "itap" && token.param && *token.param > 0)) {
+            drop(token);
+        } else if (token.param && (w == "s" || w == "cs" || w == "ds" || w == "ts")) {
+            const auto style = tables_.styles.find({std::string(w), *token.param});
+            if (style == tables_.styles.end()) {
+                note("the style \\" + std::string(w) + std::to_string(*token.param) +
+                     " that its style sheet does not hold, left as it is");
+                copy(token);
+                return;
+            }
+            if (style->second.empty()) {
+                drop(token);
+                return;
+            }
+            styles_.places.push_back({out_.size(), out_.size(), Hole::Style,
+                                      static_cast<long long>(styles_.styles.size())});
+            styles_.styles.push_back(style->second);
+            bare_ = false;
+        } else if (w == "plain") {
+            copy(token);
+            styles_.places.push_back({out_.size() - (token.end - token.param_end),
+                                      out_.size() - (token.end - token.param_end), Hole::AfterPlain,
+                                      0});
+        } else if (token.param && (is_font_word(w) || is_colour_word(w))) {
+            const std::size_t begin = out_.size() + (token.param_begin - token.begin);
+            styles_.places.push_back({begin, begin + (token.param_end - token.param_begin),
+                                      is_font_word(w) ? Hole::FontNumber : Hole::ColourNumber,
+                                      *token.param});
+            copy(token);
+        } else {
+            copy(token);
         }
     }
-    result.default_font = deff.value_or(0);
-    if (!f.font) f.font = result.default_font;
-    return result;
-}
 
-bool is_font_word(std::string_view w) { return w == "f" || w == "af"; }
-
-bool is_colour_word(std::string_view w) {
-    return w == "cf" || w == "cb" || w == "highlight" || w == "chcbpat" || w == "chcfpat" ||
-           w == "ulc" || w == "brdrcf" || w == "cbpat" || w == "cfpat";
-}
-
-// A set's font entry that holds the disclaimer word, a paragraph mark or what opens a font or
-// colour table is not carried into a signature's table: a later run would find it in front of
-// the disclaimer, or take it for the table, and work from there.
-bool can_carry(std::string_view entry) {
-    const std::string word = stored_text(kDisclaimerWord);
-    const std::string mark = stored_text(kParagraphMark);
-    for (const std::string_view found :
-         {std::string_view(word), std::string_view(mark), std::string_view("{\\fonttbl"),
-          std::string_view("{\\colortbl")}) {
-        if (entry.find(found) != std::string_view::npos) return false;
+    // The cell background in effect where the block starts.
+    std::optional<long long> cell_start() {
+        if (!cell_known_) {
+            cell_at_start_ = FormatTracker(text_, tables_).at(*at_.mark).format.cell_shading;
+            cell_known_ = true;
+        }
+        return cell_at_start_;
     }
-    return true;
-}
 
-}  // namespace
+    void places_colour(long long number) {
+        const std::string digits = std::to_string(number);
+        styles_.places.push_back(
+            {out_.size(), out_.size() + digits.size(), Hole::ColourNumber, number});
+        out_ += digits;
+    }
 
-// ---------------------------------------------------------------------------------------
-// What the rule works out once from the set's file for every signature of a run.
+    void add_format(std::size_t from) {
+        styles_.places.push_back({out_.size(), out_.size(), Hole::Format,
+                                  static_cast<long long>(styles_.formats.size())});
+        styles_.formats.push_back(behind_.at(from).format);
+        bare_ = false;
+    }
 
-struct RtfSetStyles {
-    // A place in the block where the signature's numbers go.
-    enum class Hole { Font, Colour, AfterPlain };
-    struct Place {
-        std::size_t begin;
-        std::size_t end;  // the digits [begin, end) are replaced; for AfterPlain begin == end
-        Hole hole;
-        long long number;
-    };
+    void copy(const Token& token) {
+        out_.append(text_, token.begin, token.end - token.begin);
+        bare_ = token.kind == TokenKind::Word && token.end == token.param_end;
+    }
 
-    // The set's fonts by number, each with its whole entry's text and its number's place
-    // in that text; the first of a number counts.
-    struct SetFont {
-        FontEntry entry;
-        std::string text;
-    };
-    std::map<long long, SetFont> fonts;
-    std::map<long long, Colour> colours;
+    // What ends a word (its space) behind the word put in its place.
+    void tail(const Token& token) {
+        out_.append(text_, token.param_end, token.end - token.param_end);
+        bare_ = token.end == token.param_end;
+    }
 
-    CharFormat start;
-    long long default_font = 0;
-    std::size_t start_at = 0;  // behind the block's first control word
-    std::vector<Place> places;
-    // The set's numbers the block uses that its tables hold, in ascending order.
-    std::vector<long long> used_fonts;
-    std::vector<long long> used_colours;
+    // A word left out: its space stays where a word in front needs it to end.
+    void drop(const Token& token) {
+        if (bare_ && token.kind == TokenKind::Word && token.end > token.param_end) {
+            out_ += ' ';
+            bare_ = false;
+        }
+    }
+
+    void note(std::string what) {
+        if (noted_.insert(what).second) notes_.push_back(std::move(what));
+    }
+
+    std::string_view text_;
+    const SetTables& tables_;
+    const SetPlaces& at_;
+    std::size_t end_;
+    RtfSetStyles& styles_;
+    std::vector<std::string>& notes_;
+    // The formatting behind the braces of groups opened in front, met in the order of the text.
+    FormatTracker behind_;
+    std::string out_;
+    std::set<std::string> noted_;
+    bool bare_ = false;
+    // A row defined in the block, and the background of its cell.
+    bool own_row_ = false;
+    std::optional<long long> row_cell_;
+    bool cell_known_ = false;
+    std::optional<long long> cell_at_start_;
 };
 
-namespace {
-
-void read_set_tables(std::string_view text, RtfSetStyles& styles) {
-    if (const std::size_t open = find_group(text, "fonttbl"); open != std::string_view::npos) {
-        if (const auto table = read_font_table(text, open)) {
-            for (const FontEntry& entry : table->entries) {
-                std::string whole(text.substr(entry.begin, entry.end - entry.begin));
-                if (!can_carry(whole)) continue;
-                RtfSetStyles::SetFont font{entry, std::move(whole)};
-                font.entry.number_begin -= entry.begin;
-                font.entry.number_end -= entry.begin;
-                styles.fonts.try_emplace(entry.number, std::move(font));
-            }
-        }
-    }
-    if (const std::size_t open = find_group(text, "colortbl"); open != std::string_view::npos) {
-        if (const auto table = read_colour_table(text, open)) {
-            for (std::size_t i = 0; i < table->entries.size(); ++i)
-                styles.colours.emplace(static_cast<long long>(i), table->entries[i]);
-        }
-    }
+// The removal of a later run must find the block as it is inserted: its first mark the last
+// in front of its first disclaimer word, its final brace the first behind its last mark.
+bool found_again(std::string_view block) {
+    const std::string word = stored_text(kDisclaimerWord);
+    const std::string_view mark = "\\par";
+    const std::size_t at = block.find(word);
+    if (at == std::string_view::npos || at < mark.size()) return false;
+    if (block.rfind(mark, at - mark.size()) != 0) return false;
+    return block.find('}', block.rfind(mark)) + 1 == block.size();
 }
 
-void read_block(std::string_view block, RtfSetStyles& styles) {
-    Scanner scanner(block);
-    Token token;
-    bool first = true;
-    while (scanner.next(token)) {
-        if (first && token.kind == TokenKind::Word) styles.start_at = token.end;
-        first = false;
-        if (token.kind != TokenKind::Word) continue;
-        using Hole = RtfSetStyles::Hole;
-        if (token.name == "plain") {
-            styles.places.push_back({token.param_end, token.param_end, Hole::AfterPlain, 0});
-        } else if (token.param && (is_font_word(token.name) || is_colour_word(token.name))) {
-            styles.places.push_back({token.param_begin, token.param_end,
-                                     is_font_word(token.name) ? Hole::Font : Hole::Colour,
-                                     *token.param});
-        }
-    }
+void use(const std::map<long long, SetTables::SetFont>& fonts, long long number,
+         std::vector<long long>& used) {
+    if (fonts.count(number) != 0) used.push_back(number);
 }
-
-template <typename Table>
-void add_used(const Table& table, long long number, std::vector<long long>& used) {
-    if (table.count(number) != 0) used.push_back(number);
+void use(const std::map<long long, Colour>& colours, std::optional<long long> number,
+         std::vector<long long>& used) {
+    if (number && colours.count(*number) != 0) used.push_back(*number);
 }
 
 void sort_unique(std::vector<long long>& numbers) {
@@ -555,163 +468,42 @@ void sort_unique(std::vector<long long>& numbers) {
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 }
 
-std::shared_ptr<const RtfSetStyles> read_set_styles(const Lines& set, Position start,
-                                                    const Lines& block) {
-    auto styles = std::make_shared<RtfSetStyles>();
-    const std::string_view text = set.text();
-    read_set_tables(text, *styles);
-    const StartFormat at_start = format_at(text, set.byte_of(start.line, start.column));
-    styles->start = at_start.format;
-    styles->default_font = at_start.default_font;
-    read_block(block.text(), *styles);
-    add_used(styles->fonts, *styles->start.font, styles->used_fonts);
-    add_used(styles->colours, styles->start.colour, styles->used_colours);
-    for (const RtfSetStyles::Place& place : styles->places) {
-        switch (place.hole) {
-            case RtfSetStyles::Hole::Font:
-                add_used(styles->fonts, place.number, styles->used_fonts);
-                break;
-            case RtfSetStyles::Hole::Colour:
-                add_used(styles->colours, place.number, styles->used_colours);
-                break;
-            case RtfSetStyles::Hole::AfterPlain:
-                add_used(styles->fonts, styles->default_font, styles->used_fonts);
-                break;
+void find_used(RtfSetStyles& s, std::vector<std::string>& notes) {
+    std::set<long long> noted;
+    const auto font = [&](long long number) {
+        use(s.tables.fonts, number, s.used_fonts);
+        const auto left_out = s.tables.fonts_left_out.find(number);
+        if (left_out == s.tables.fonts_left_out.end() || !noted.insert(number).second) return;
+        notes.push_back("the font entry " + left_out->second +
+                        ", which a signature's font table cannot take; its font words stay");
+    };
+    const auto colour = [&](std::optional<long long> number) {
+        use(s.tables.colours, number, s.used_colours);
+    };
+    for (const CharFormat& f : s.formats) {
+        font(*f.font);
+        for (const auto number : {std::optional<long long>(f.colour), f.shading, f.background,
+                                  f.highlight, f.paragraph_shading})
+            colour(number);
+    }
+    for (const RtfSetStyles::Place& place : s.places) {
+        if (place.hole == Hole::FontNumber) font(place.number);
+        if (place.hole == Hole::ColourNumber) colour(place.number);
+        if (place.hole == Hole::AfterPlain) font(s.default_font);
+    }
+    for (const StyleWords& words : s.styles) {
+        for (const RtfWord& word : words) {
+            if (!word.param) continue;
+            if (is_font_word(word.name)) font(*word.param);
+            if (is_colour_word(word.name)) colour(word.param);
         }
     }
-    sort_unique(styles->used_fonts);
-    sort_unique(styles->used_colours);
-    return styles;
+    sort_unique(s.used_fonts);
+    sort_unique(s.used_colours);
 }
 
 // ---------------------------------------------------------------------------------------
 // Into one signature.
-
-// Text to put into the signature at a byte offset.
-struct Edit {
-    std::size_t at;
-    std::string text;
-};
-
-// Where the signature's tables may grow: not between its last paragraph mark and the brace
-// the block goes in front of. A brace put there would be the first after the mark the next
-// time, and the block would go elsewhere.
-struct Growth {
-    std::size_t mark;
-    std::size_t block;
-    bool allowed_at(std::size_t at) const { return at <= mark || at > block; }
-};
-
-// The signature's numbers for the set's, and what its tables get.
-struct Renumbering {
-    std::map<long long, long long> fonts;
-    std::map<long long, long long> colours;
-    std::vector<Edit> edits;
-
-    std::string font(long long number) const { return mapped(fonts, number); }
-    std::string colour(long long number) const { return mapped(colours, number); }
-
-  private:
-    static std::string mapped(const std::map<long long, long long>& map, long long number) {
-        const auto it = map.find(number);
-        return std::to_string(it == map.end() ? number : it->second);
-    }
-};
-
-// A signature without a font table, or with one that holds no font, keeps the font words;
-// one whose table cannot grow keeps those of the fonts it lacks.
-void renumber_fonts(const RtfSetStyles& styles, const std::optional<FontTable>& table,
-                    Growth growth, Renumbering& out) {
-    if (!table || table->entries.empty()) return;
-    std::vector<FontEntry> entries = table->entries;
-    long long largest = entries.front().number;
-    for (const FontEntry& entry : entries) largest = std::max(largest, entry.number);
-    const bool can_grow = growth.allowed_at(table->append_at);
-    std::string added;
-    for (const long long number : styles.used_fonts) {
-        const RtfSetStyles::SetFont& font = styles.fonts.at(number);
-        auto same = std::find_if(entries.begin(), entries.end(),
-                                 [&](const FontEntry& e) { return e.same_font(font.entry); });
-        if (same == entries.end()) {
-            if (!can_grow || largest == kLargestNumber) continue;
-            // Found by the next font of the same name, and by the next run.
-            entries.push_back(font.entry);
-            same = entries.end() - 1;
-            same->number = ++largest;
-            added += font.text.substr(0, font.entry.number_begin) + std::to_string(same->number) +
-                     font.text.substr(font.entry.number_end);
-        }
-        out.fonts[number] = same->number;
-    }
-    if (!added.empty()) out.edits.push_back({table->append_at, std::move(added)});
-}
-
-// Where a colour table goes that the signature lacks: behind its font table, or behind
-// \rtfN where it has none.
-std::optional<std::size_t> place_for_colour_table(std::string_view text, std::size_t font_open,
-                                                  const std::optional<FontTable>& fonts) {
-    if (fonts) return fonts->end;
-    if (font_open != std::string_view::npos) return std::nullopt;
-    Scanner scanner(text);
-    Token open;
-    Token word;
-    if (scanner.next(open) && open.kind == TokenKind::Open && scanner.next(word) &&
-        is_word(word, "rtf"))
-        return word.end;
-    return std::nullopt;
-}
-
-void renumber_colours(std::string_view text, const RtfSetStyles& styles, std::size_t font_open,
-                      const std::optional<FontTable>& fonts, Growth growth, Renumbering& out) {
-    if (styles.used_colours.empty()) return;
-    std::vector<Colour> entries;
-    std::size_t at = 0;
-    std::string prefix;
-    std::string suffix;
-    const std::size_t open = find_group(text, "colortbl");
-    if (open != std::string_view::npos) {
-        const auto table = read_colour_table(text, open);
-        if (!table) return;
-        entries = table->entries;
-        at = table->append_at;
-    } else {
-        const auto place = place_for_colour_table(text, font_open, fonts);
-        if (!place) return;
-        at = *place;
-        prefix = "{\\colortbl";
-        suffix = "}";
-    }
-    // Index 0 is "auto" for the signature's own text: a table without entries gets that
-    // entry first when anything is added.
-    if (entries.empty()) {
-        entries.emplace_back();
-        prefix += ";";
-    }
-    const bool can_grow = growth.allowed_at(at);
-    std::string added;
-    for (const long long number : styles.used_colours) {
-        const Colour& colour = styles.colours.at(number);
-        auto same = std::find(entries.begin(), entries.end(), colour);
-        if (same == entries.end()) {
-            if (!can_grow) continue;
-            entries.push_back(colour);
-            same = entries.end() - 1;
-            added += colour_text(colour);
-        }
-        out.colours[number] = same - entries.begin();
-    }
-    if (!added.empty()) out.edits.push_back({at, prefix + added + suffix});
-}
-
-Renumbering renumber(std::string_view text, const RtfSetStyles& styles, Growth growth) {
-    Renumbering out;
-    const std::size_t font_open = find_group(text, "fonttbl");
-    std::optional<FontTable> fonts;
-    if (font_open != std::string_view::npos) fonts = read_font_table(text, font_open);
-    renumber_fonts(styles, fonts, growth, out);
-    renumber_colours(text, styles, font_open, fonts, growth, out);
-    return out;
-}
 
 // Builds a list from stored text, each entry ending behind a '\n'.
 class ListBuilder {
@@ -752,39 +544,54 @@ class ListBuilder {
     std::vector<std::size_t> ends_;
 };
 
-std::string start_formatting(const RtfSetStyles& styles, const Renumbering& numbers) {
-    const CharFormat& f = styles.start;
+std::string formatting(const CharFormat& f, const Renumbering& numbers) {
     std::string text = "\\plain\\f" + numbers.font(*f.font) + "\\fs" + std::to_string(f.size) +
                        "\\cf" + numbers.colour(f.colour);
     if (f.bold) text += "\\b";
     if (f.italic) text += "\\i";
     if (f.underline) text += "\\ul";
+    if (f.shading) text += "\\chcbpat" + numbers.colour(*f.shading);
+    if (f.background) text += "\\cb" + numbers.colour(*f.background);
+    if (f.highlight) text += "\\highlight" + numbers.colour(*f.highlight);
+    if (f.paragraph_shading) text += "\\cbpat" + numbers.colour(*f.paragraph_shading);
+    return text + " ";
+}
+
+std::string style_text(const StyleWords& words, const Renumbering& numbers) {
+    std::string text;
+    for (const RtfWord& word : words) {
+        text += "\\" + word.name;
+        if (!word.param) continue;
+        text += is_font_word(word.name)     ? numbers.font(*word.param)
+                : is_colour_word(word.name) ? numbers.colour(*word.param)
+                                            : std::to_string(*word.param);
+    }
     return text + " ";
 }
 
 Lines styled_block(const Lines& block, const RtfSetStyles& styles, const Renumbering& numbers) {
     ListBuilder out(block);
-    const std::string start = start_formatting(styles, numbers);
-    bool started = false;
-    const auto start_before = [&](std::size_t offset) {
-        if (started || styles.start_at > offset) return;
-        out.copy_to(styles.start_at);
-        out.put(start);
-        started = true;
-    };
     for (const RtfSetStyles::Place& place : styles.places) {
-        start_before(place.begin);
         std::string number;
         switch (place.hole) {
-            case RtfSetStyles::Hole::AfterPlain:
+            case Hole::AfterPlain:
                 out.copy_to(place.begin);
                 out.put("\\f" + numbers.font(styles.default_font));
                 continue;
-            case RtfSetStyles::Hole::Font:
+            case Hole::Format:
+                out.copy_to(place.begin);
+                out.put(
+                    formatting(styles.formats[static_cast<std::size_t>(place.number)], numbers));
+                continue;
+            case Hole::Style:
+                out.copy_to(place.begin);
+                out.put(style_text(styles.styles[static_cast<std::size_t>(place.number)], numbers));
+                continue;
+            case Hole::FontNumber:
                 if (numbers.fonts.count(place.number) == 0) continue;
                 number = numbers.font(place.number);
                 break;
-            case RtfSetStyles::Hole::Colour:
+            case Hole::ColourNumber:
                 if (numbers.colours.count(place.number) == 0) continue;
                 number = numbers.colour(place.number);
                 break;
@@ -793,7 +600,6 @@ Lines styled_block(const Lines& block, const RtfSetStyles& styles, const Renumbe
         out.put(number);
         out.skip_to(place.end);
     }
-    start_before(block.text().size());
     return out.finish();
 }
 
@@ -817,26 +623,37 @@ Lines insert_at(Lines lines, std::string text, std::size_t offset) {
 }  // namespace
 
 Disclaimer grab_disclaimer_rtf(const DisclaimerFile& file) {
-    const Lines& lines = file.lines;
-    const std::string& file_path = file.path;
-    const Position word = find_position(
-        lines, kDisclaimerWord, format_message("Disclaimer tag in rtf file at {}", file_path));
-    const Position start = disclaimer_start(
-        lines, word,
-        format_message("last par before disclaimer start in rtf file at {}", file_path));
-    const Position end = brace_after_last_paragraph(
-        lines, format_message("last par in rtf file at {}", file_path),
-        format_message("closing bracket in rtf lines up to last par at {}", file_path));
-    Lines block = copy_range(lines, start.line, start.column, end.line, end.column + 1);
+    const std::string_view text = file.lines.text();
+    const auto missing = [&](std::string_view hint) {
+        fail("_get_multi_line_index failed. Failed to get {}", format_message(hint, file.path));
+    };
+    const SetPlaces at = find_in_text(text);
+    if (!at.word) missing("Disclaimer tag in rtf file at {}");
+    if (!at.mark) missing("last par before disclaimer start in rtf file at {}");
+    const std::optional<std::size_t> text_ends = text_end(text, *at.last_mark);
+    if (!text_ends) missing("closing bracket in rtf lines up to last par at {}");
+    const std::size_t end = *text_ends;
     // With the word behind that brace the block would not hold it: no later run could find
     // the disclaimer it inserted, and each run would add one more.
-    find_position(
-        block, kDisclaimerWord,
-        format_message("Disclaimer tag in rtf file at {} in front of the closing bracket after "
-                       "the last par",
-                       file_path));
-    std::shared_ptr<const RtfSetStyles> styles = read_set_styles(lines, start, block);
-    return {std::move(block), std::move(styles)};
+    if (*at.word > end) {
+        missing(
+            "Disclaimer tag in rtf file at {} in front of the closing bracket after the last par");
+    }
+    auto styles = std::make_shared<RtfSetStyles>();
+    styles->tables = read_set_tables(text);
+    std::vector<std::string> notes;
+    std::string block = BlockBuilder(text, styles->tables, at, end, *styles, notes).build();
+    if (!found_again(block)) {
+        missing(
+            "Disclaimer start in rtf file at {} as a later run finds it: a paragraph mark "
+            "or brace of a destination or table stands between the marks and the tag");
+    }
+    find_used(*styles, notes);
+    for (const std::string& what : notes) {
+        BRIM_LOG_AS(Level::Warning, "grab_disclaimer_rtf",
+                    format_message("The RTF disclaimer at {} holds {}.", file.path, what));
+    }
+    return {lines_of(std::move(block)), std::move(styles)};
 }
 
 Lines remove_old_disclaimer_rtf(Lines rtf_lines) {
@@ -855,7 +672,8 @@ Lines insert_new_disclaimer_rtf(Lines signature_lines_rtf, const Disclaimer& dis
     Lines signature = std::move(signature_lines_rtf);
     const std::size_t block_at = signature.byte_of(at.line, at.column);
     const Growth growth{signature.byte_of(last.mark.line, last.mark.column), block_at};
-    Renumbering numbers = renumber(signature.text(), styles, growth);
+    Renumbering numbers =
+        renumber(signature.text(), styles.tables, styles.used_fonts, styles.used_colours, growth);
     const Lines block = styled_block(disclaimer_rtf.lines, styles, numbers);
     // From the last place to the first, so that the places in front of one stay where they
     // were.

@@ -62,7 +62,7 @@ TEST(HostileInputTest, RtfTableBetweenTheLastMarkAndTheInsertionBraceDoesNotGrow
     const std::string signature = "{\\rtf1 Anna\\par{\\fonttbl\\f4\\fnil Arial;}}";
     const std::string once = update_rendition(Format::Rtf, signature, disclaimer, "s.rtf");
     EXPECT_EQ(once,
-              "{\\rtf1 Anna\\par{\\fonttbl\\f4\\fnil Arial;\\par \\plain\\f4\\fs24\\cf0 {\\f1 "
+              "{\\rtf1 Anna\\par{\\fonttbl\\f4\\fnil Arial;\\par {\\plain\\f4\\fs24\\cf0 {\\f1 "
               "DISCLAIMER}\\par }}}");
     EXPECT_EQ(update_rendition(Format::Rtf, once, disclaimer, "s.rtf"), once);
 }

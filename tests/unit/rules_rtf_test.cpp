@@ -8,6 +8,7 @@
 #include "lines_support.hpp"
 #include "rules.hpp"
 #include "rules_support.hpp"
+#include "test_support.hpp"
 
 namespace brimlox {
 namespace {
@@ -32,19 +33,20 @@ TEST(RtfRules, WorkedExample) {
     ScratchFolder dir("rtf");
     const std::string path =
         write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER: internal\\par\r\n}\r\n");
+    // The set's final brace closes its document: the block gets a group of its own.
     const Lines disclaimer = grab_disclaimer_rtf(test::load_disclaimer_file(path)).lines;
-    EXPECT_EQ(disclaimer, lines({"\\par\n", "DISCLAIMER: internal\\par\n", "}"}))
+    EXPECT_EQ(disclaimer, lines({"\\par{\n", "DISCLAIMER: internal\\par\n", "}"}))
         << show(disclaimer);
 
     const Lines signature = lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "}\n"});
     const Lines inserted = test::kRtfRules.insert(signature, disclaimer);
     // In front of the final brace, at (2, 0).
-    EXPECT_EQ(inserted, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "", "\\par\n",
+    EXPECT_EQ(inserted, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "", "\\par{\n",
                                "DISCLAIMER: internal\\par\n", "}", "}\n"}))
         << show(inserted);
 
     const Lines reread = split_lines(join_lines(inserted));
-    EXPECT_EQ(reread, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "\\par\n",
+    EXPECT_EQ(reread, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "\\par{\n",
                              "DISCLAIMER: internal\\par\n", "}}\n"}));
     const Lines removed = test::kRtfRules.remove(reread);
     EXPECT_EQ(removed, lines({"{\\rtf1 Kind regards,\\par\n", "Anna\\par\n", "", "}\n"}))
@@ -56,7 +58,7 @@ TEST(RtfRules, GrabTakesAFinalBraceWithoutNewline) {
     ScratchFolder dir("rtf");
     const std::string path = write_temp(dir, "d.rtf", "{\\rtf1 Intro\\par\r\nDISCLAIMER\\par}");
     EXPECT_EQ(grab_disclaimer_rtf(test::load_disclaimer_file(path)).lines,
-              lines({"\\par\n", "DISCLAIMER\\par}"}));
+              lines({"\\par{\n", "DISCLAIMER\\par}"}));
 }
 
 struct PositionCase {
@@ -145,12 +147,13 @@ std::string set_rtf(const std::string& words, const std::string& tables = kSetTa
 }
 
 // A signature with `tables`; and as the update leaves it, with `tables` as they come out and
-// the block's start and words (`block` stands for "\par " + start + "{" + words).
+// the block's start and words (`block` stands for the formatting in effect + "{" + words; the
+// set's final brace closes its document, so the block is a group of its own behind its mark).
 std::string sig_rtf(const std::string& tables) {
     return "{\\rtf1\\ansi\\deff0" + tables + " Anna\\par }";
 }
 std::string updated(const std::string& tables, const std::string& block) {
-    return "{\\rtf1\\ansi\\deff0" + tables + " Anna\\par \\par " + block + " DISCLAIMER}\\par }}";
+    return "{\\rtf1\\ansi\\deff0" + tables + " Anna\\par \\par {" + block + " DISCLAIMER}\\par }}";
 }
 
 struct StyleCase {
@@ -220,7 +223,7 @@ TEST_F(RtfStyles, ColoursAreTheSignaturesOfTheSameRgb) {
                  R"(\plain\f0\fs24\cf0 {\cf7\f9\af9)")},
         {"neither table: the colour table behind \\rtf1", set_rtf("\\f1\\cf1"),
          "{\\rtf1\\ansi Anna\\par }",
-         R"({\rtf1{\colortbl;\red128\green128\blue128;}\ansi Anna\par \par \plain\f0\fs24\cf0 )"
+         R"({\rtf1{\colortbl;\red128\green128\blue128;}\ansi Anna\par \par {\plain\f0\fs24\cf0 )"
          R"({\f1\cf1 DISCLAIMER}\par }})"},
     });
 }
@@ -287,28 +290,26 @@ TEST_F(RtfStyles, TheBlockStartsWithTheFormattingInEffectWhereItStartsInTheSet) 
     };
     check({
         {"at \\par", set(" ", "\\par "), sig_rtf(kSigTables),
-         expected(R"(\par \plain\f5\fs24\cf0 )")},
+         expected(R"(\par {\plain\f5\fs24\cf0 )")},
         {"at \\par ending at a brace", set(" ", "\\par"), sig_rtf(kSigTables),
-         expected(R"(\par\plain\f5\fs24\cf0 )")},
+         expected(R"(\par{\plain\f5\fs24\cf0 )")},
         {"at \\pard", set(" ", "\\par\\pard\\sa0 "), sig_rtf(kSigTables),
-         expected(R"(\pard\plain\f5\fs24\cf0 \sa0 )")},
+         expected(R"(\pard{\plain\f5\fs24\cf0 \sa0 )")},
         {"at \\pararsid, behind its number and space", set(" ", "\\par\\pard\\pararsid123 "),
-         sig_rtf(kSigTables), expected(R"(\pararsid123 \plain\f5\fs24\cf0 )")},
-        {"from an enclosing group", set("{\\f0\\fs16\\cf1\\b\\i\\ul ", "\\par }"),
-         sig_rtf(kSigTables),
-         "{\\rtf1\\ansi\\deff0" + kSigTables +
-             R"( Anna\par \par \plain\f3\fs16\cf2\b\i\ul }{\cf2 DISCLAIMER}\par }})"},
+         sig_rtf(kSigTables), expected(R"(\pararsid123 {\plain\f5\fs24\cf0 )")},
+        {"from an enclosing group", set("{\\f0\\fs16\\cf1\\b\\i\\ul ", "\\par "),
+         sig_rtf(kSigTables), expected(R"(\par {\plain\f3\fs16\cf2\b\i\ul )")},
         {"not from a group closed before", set("\\fs18\\cf1{\\fs40\\i\\cf2 Note} ", "\\par "),
-         sig_rtf(kSigTables), expected(R"(\par \plain\f5\fs18\cf2 )")},
+         sig_rtf(kSigTables), expected(R"(\par {\plain\f5\fs18\cf2 )")},
         {"\\plain gives the set's \\deff, 12 pt, colour 0, no bold",
          set("\\f0\\fs30\\b\\cf1 Note \\plain\\fs20 ", "\\par "), sig_rtf(kSigTables),
-         expected(R"(\par \plain\f5\fs20\cf0 )")},
+         expected(R"(\par {\plain\f5\fs20\cf0 )")},
         {"turned off again", set("\\b\\i\\ul Note \\b0\\i0\\ul0 \\ul\\ulnone ", "\\par "),
-         sig_rtf(kSigTables), expected(R"(\par \plain\f5\fs24\cf0 )")},
+         sig_rtf(kSigTables), expected(R"(\par {\plain\f5\fs24\cf0 )")},
         {"destinations and tables passed over",
          set("{\\*\\generator \\b\\f0}{\\stylesheet{\\s0\\fs40 Normal;}}{\\info{\\title \\ul}} ",
              "\\par "),
-         sig_rtf(kSigTables), expected(R"(\par \plain\f5\fs24\cf0 )")},
+         sig_rtf(kSigTables), expected(R"(\par {\plain\f5\fs24\cf0 )")},
     });
 }
 
@@ -318,7 +319,7 @@ TEST_F(RtfStyles, PlainInsideTheDisclaimerGetsTheSetsDefaultFont) {
     EXPECT_EQ(
         update(set, sig_rtf(kSigTables)),
         "{\\rtf1\\ansi\\deff0" + kSigTables +
-            R"( Anna\par \par \plain\f5\fs24\cf0 {\b A\plain\f5 B\plain\f5\b DISCLAIMER}\par }})");
+            R"( Anna\par \par {\plain\f5\fs24\cf0 {\b A\plain\f5 B\plain\f5\b DISCLAIMER}\par }})");
 }
 
 TEST_F(RtfStyles, CuttingTheDisclaimerLeavesTheTables) {
@@ -328,6 +329,140 @@ TEST_F(RtfStyles, CuttingTheDisclaimerLeavesTheTables) {
               R"({\rtf1\ansi\deff0{\fonttbl{\f0\fswiss\fcharset0 Arial;})"
               R"({\f1\froman\fcharset0{\*\panose 02020603050405020304}Times New Roman)"
               R"({\*\falt Times};}}{\colortbl;\red128\green128\blue128;} Anna\par })");
+}
+
+// Every closing brace of `rtf` closes a group opened in it, and it closes them all.
+bool balanced(std::string_view rtf) {
+    int depth = 0;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+        if (rtf[i] == '\\') {
+            ++i;
+        } else if (rtf[i] == '{') {
+            ++depth;
+        } else if (rtf[i] == '}' && --depth < 0) {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
+// The sets of tests/fixtures/rtf as people make them, put into a WordPad signature: the block
+// as it goes in up to the disclaimer word, a whole of its own in front of the signature's
+// final brace.
+TEST_F(RtfStyles, SetsAsTheyAreMadeGiveTheirTextTheFormattingTheyShowItIn) {
+    const std::string head =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}}\r\n"
+        "\\pard\\f0\\fs22 Anna\\par\r\n";
+    const std::string tail = "}\r\n";
+    struct SetCase {
+        const char* set;
+        const char* block;  // up to the word; its fonts and colours appended to the signature's
+    };
+    const SetCase cases[] = {
+        // Word's "\par }{": the brace closes the run of the paragraph above, the formatting is
+        // that of the paragraph (Segoe UI 7.5 pt, grey), and the block closes what it opens.
+        {"set_word_par_close.rtf",
+         R"(\par \plain\f1\fs15\cf1 {\rtlch\fcs1 \ab\af1 \ltrch\fcs0 \b\insrsid9044345 )"},
+        // A cell of LibreOffice's: paragraphs with the cell's navy as their background, the
+        // style \s20 as the formatting it stands for, the row's words left out.
+        {"set_libreoffice_cell.rtf",
+         "\\pard{\\plain\\f1\\fs24\\cf0 \\plain\\f1 \\cf0\\f1\\fs24\\sb0\\sa283\\sb0\\sa283 "
+         "\\loch\\sb0\\sa283\\cbpat2 \\ql\\ltrpar{\\hich\\af2\\loch\\cf1\\fs16\\b\\f2\\loch\r\n"},
+        // \s15 (based on \s0) and \cs16 as the formatting they stand for.
+        {"set_styles.rtf", R"(\pard{\plain\f1\fs20\cf0 \fs20\f2\fs18\cf1 {\b\cf2 )"},
+        // The word in \info and a \* group, a mark in a destination behind the text: none
+        // counts.
+        {"set_info_title.rtf", "\\par{\\plain\\f1\\fs18\\cf1 \r\n"},
+        // The navy shading of the paragraph above stays under the white text.
+        {"set_dark.rtf", "\\par{\\plain\\f1\\fs16\\cf1\\cbpat2 \r\n{\\b "},
+    };
+    for (const SetCase& c : cases) {
+        const std::string once = update(read_bytes(kFixtures + c.set), head + tail);
+        const std::size_t at = once.find("Anna\\par\r\n") + 10;
+        ASSERT_GE(once.size(), at + tail.size()) << c.set << ": " << once;
+        const std::string block = once.substr(at, once.size() - at - tail.size());
+        EXPECT_EQ(once.substr(once.size() - tail.size()), tail) << c.set;
+        EXPECT_EQ(block.substr(0, block.find("DISCLAIMER")), c.block) << c.set;
+        EXPECT_TRUE(balanced(block)) << c.set << ": " << block;
+        for (const char* word : {"\\intbl", "\\cell", "\\row", "\\s15", "\\cs16", "\\s20"})
+            EXPECT_EQ(block.find(word), std::string::npos) << c.set << ": " << word;
+    }
+}
+
+TEST_F(RtfStyles, BracesOfGroupsOpenedInFrontOfTheBlockAreNotTaken) {
+    const auto set = [](const std::string& body) {
+        return "{\\rtf1\\ansi\\deff1" + kSetTables + body + "}";
+    };
+    const auto expected = [](const std::string& block) {
+        return "{\\rtf1\\ansi\\deff0" + kSigTables + " Anna\\par " + block + "}";
+    };
+    check({
+        {"in front of the word: the formatting it brings back",
+         set("{\\fs16\\cf1 Intro\\par }{\\b DISCLAIMER}\\par }"), sig_rtf(kSigTables),
+         expected(R"(\par {\plain\f5\fs24\cf0 {\b DISCLAIMER}\par })")},
+        {"behind the word: its formatting in its place",
+         set("{\\fs16\\cf1 Intro\\par DISCLAIMER\\par } Notes\\par }"), sig_rtf(kSigTables),
+         expected(R"(\par {\plain\f5\fs16\cf2 DISCLAIMER\par \plain\f5\fs24\cf0  Notes\par })")},
+        {"groups left open at the end: the innermost closed by the block's brace, the others "
+         "open no group",
+         set(" Intro\\par {\\b DISCLAIMER {\\i x {\\ul y\\par z}}}"), sig_rtf(kSigTables),
+         expected(R"(\par \plain\f5\fs24\cf0 \b DISCLAIMER \i x {\ul y\par z})")},
+        {"so also where the last mark starts the block",
+         set(" Intro\\par {\\b DISCLAIMER {\\i x}}"), sig_rtf(kSigTables),
+         expected(R"(\par \plain\f5\fs24\cf0 \b DISCLAIMER {\i x})")},
+    });
+}
+
+TEST_F(RtfStyles, ATablesCellsBecomeParagraphsOnTheCellsBackground) {
+    const std::string tables = R"({\fonttbl{\f0 Arial;}})"
+                               R"({\colortbl;\red255\green255\blue255;\red31\green56\blue100;})";
+    const auto set = [&](const std::string& body) {
+        return "{\\rtf1\\ansi\\deff0" + tables + " Intro\\par " + body + "\\pard\\par }";
+    };
+    const std::string signature = sig_rtf(tables);
+    const auto expected = [&](const std::string& block) {
+        return "{\\rtf1\\ansi\\deff0" + tables + " Anna\\par " + block + "\\pard\\par }}";
+    };
+    check({
+        {"a cell in front of the word ends in a tab, one behind it in a mark",
+         set(R"(\trowd\clcbpat2\cellx3000\cellx6000 \pard\intbl\cf1 Example\cell DISCLAIMER\cell\row)"),
+         signature,
+         expected(R"(\pard{\plain\f0\fs24\cf0 \cbpat2 \cf1 Example\tab DISCLAIMER\par)")},
+        {"a row defined in the block: its words left out, its cell's background taken",
+         set(R"(\trowd\clcbpat1\cellx3000\pard\intbl DISCLAIMER\cell\row)"
+             R"(\trowd\clcbpat2\cellx3000\pard\intbl More\cell\row)"),
+         signature,
+         expected(R"(\pard{\plain\f0\fs24\cf0 \cbpat1 DISCLAIMER\par\pard\cbpat2 More\par)")},
+    });
+}
+
+TEST_F(RtfStyles, WhatTheBlockCannotCarryIsNamedInAWarning) {
+    int sets = 0;
+    const auto set = [&](const std::string& tables, const std::string& words) {
+        return write_temp(dir, "set" + std::to_string(++sets) + ".rtf", set_rtf(words, tables));
+    };
+    const struct {
+        std::string path;
+        std::string what;
+    } cases[] = {
+        {set(kSetTables, "\\cs7"),
+         "the style \\cs7 that its style sheet does not hold, left as it is"},
+        {set(R"({\fonttbl{\f0\fnil DISCLAIMER Sans;}})", "\\f0"),
+         "the font entry {\\f0\\fnil DISCLAIMER Sans;}, which a signature's font table cannot "
+         "take; its font words stay"},
+        {set(kSetTables, "\\nestcell"),
+         "a table inside a table, whose cells are taken as paragraphs"},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        grab_disclaimer_rtf(test::load_disclaimer_file(c.path));
+        EXPECT_TRUE(log.contains(Level::Warning,
+                                 "The RTF disclaimer at " + c.path + " holds " + c.what + "."))
+            << c.what;
+    }
+    test::LogCapture log;
+    grab_disclaimer_rtf(test::load_disclaimer_file(kFixtures + "set_word_par_close.rtf"));
+    EXPECT_TRUE(log.entries().empty());
 }
 
 class RtfCorpus : public ::testing::Test {
@@ -370,8 +505,11 @@ Split split_tables(std::string text) {
 }
 
 TEST_F(RtfCorpus, SecondApplicationGivesTheSameBytes) {
-    const char* signatures[] = {"sig_word.rtf", "sig_word_final_newline.rtf", "sig_wordpad.rtf"};
-    for (const char* disclaimer : {"disclaimer_plain.rtf", "disclaimer_word.rtf"}) {
+    const char* signatures[] = {"sig_word.rtf", "sig_word_final_newline.rtf", "sig_wordpad.rtf",
+                                "sig_libreoffice.rtf"};
+    for (const char* disclaimer :
+         {"disclaimer_plain.rtf", "disclaimer_word.rtf", "set_word_par_close.rtf",
+          "set_libreoffice_cell.rtf", "set_styles.rtf", "set_info_title.rtf", "set_dark.rtf"}) {
         for (const char* name : signatures) {
             const fs::path file = dir / name;
             const std::string original = read_bytes(kFixtures + name);
