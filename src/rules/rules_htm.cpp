@@ -36,7 +36,8 @@ OldDisclaimer old_disclaimer(const Lines& filtered) {
     }
     HtmlBodyFinder finder;
     finder.watch_offset(filtered.byte_of(start->line, start->column));
-    const Position end = find_body_end_tag(filtered, "Disclaimer end in htm lines.", finder);
+    const Position end =
+        find_body_end_tag_entry(filtered, "Disclaimer end in htm lines.", finder);
     return {*start, end, finder.watched_offset_opened()};
 }
 
@@ -49,10 +50,10 @@ Lines grab_disclaimer_htm(const DisclaimerFile& file) {
 }
 
 Lines extract_disclaimer_htm(const Lines& disclaimer_lines, const std::string& file_path) {
-    const Position start = find_body_content_start(
+    const Position start = find_body_content_start_entry(
         disclaimer_lines,
         format_message("body opening tag in disclaimer htm file at {}", file_path));
-    const Position end = find_body_end_tag(
+    const Position end = find_body_end_tag_entry(
         disclaimer_lines,
         format_message("body closing tag in disclaimer htm file at {}", file_path));
     Lines content = copy_range(disclaimer_lines, start.line, start.column, end.line, end.column);
@@ -88,8 +89,7 @@ Lines to_character_references(const Lines& lines) {
 }
 
 Lines remove_old_disclaimer_htm(Lines htm_lines) {
-    // Positions below count lines of the text, which match entries only once the empty
-    // entries splicing leaves are gone.
+    // The empty entries splicing leaves go first: the list a removal hands on holds none.
     htm_lines.drop_empty_entries();
     const OldDisclaimer old = old_disclaimer(htm_lines);
     return remove_range(std::move(htm_lines), old.start.line, old.start.column, old.end.line,

@@ -46,8 +46,8 @@ TEST(HtmlBodyFinderTest, RecordsTheLastBodyTagsAndNothingElse) {
 struct LocateCase {
     const char* what;
     std::vector<std::string> lines;
-    Position content_start;
-    Position end_tag;
+    TextLinePosition content_start;
+    TextLinePosition end_tag;
 };
 
 TEST(HtmlBodyFinderTest, LocatesWhereTheBodyContentBeginsAndWhereItsEndTagStands) {
