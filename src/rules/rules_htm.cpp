@@ -7,6 +7,8 @@
 #include "errors.hpp"
 #include "html_body_finder.hpp"
 #include "html_styles.hpp"
+#include "logger.hpp"
+#include "unicode.hpp"
 
 namespace brimlox {
 
@@ -56,12 +58,26 @@ Lines extract_disclaimer_htm(const Lines& disclaimer_lines, const std::string& f
     const Position end = find_body_end_tag_entry(
         disclaimer_lines,
         format_message("body closing tag in disclaimer htm file at {}", file_path));
-    Lines content = copy_range(disclaimer_lines, start.line, start.column, end.line, end.column);
-    // The set's style blocks stay behind: what they give the content goes with it.
-    if (auto styled = inline_set_styles(join_lines(disclaimer_lines), join_lines(content)))
-        content = split_lines(*styled);
+    // Fails as the copy fails when the end tag stands in front of the content.
+    copy_range(disclaimer_lines, start.line, start.column, end.line, end.column);
+    // The set's style blocks, body and rendering mode stay behind: what they give the
+    // content goes with it.
+    const auto offset = [&disclaimer_lines](Position at) {
+        std::size_t chars = at.column;
+        for (std::size_t entry = 0; entry < at.line; ++entry)
+            chars += disclaimer_lines.entry_chars(entry);
+        return chars;
+    };
+    StyledContent styled =
+        inline_set_styles(join_lines(disclaimer_lines), offset(start), offset(end));
+    for (const std::u32string& what : styled.not_carried) {
+        LOG_WARNING(format_message(
+            "The disclaimer set's file {} holds {}, which the disclaimer cannot take into "
+            "signatures: there it may look otherwise than in the set.",
+            file_path, utf8_encode(what)));
+    }
     Lines body{kHtmDisclaimerMarker};
-    body.append(to_character_references(content));
+    body.append(to_character_references(split_lines(styled.content)));
     return body;
 }
 
