@@ -110,6 +110,26 @@ TEST(HtmlBodyFinderTest, EndTagEntryIsTheEntryHoldingItsBracket) {
     }
 }
 
+// The content's start as an entry: what the copy of a set's body takes.
+TEST(HtmlBodyFinderTest, ContentStartEntryIsTheEntryHoldingTheFirstCharacterAfterTheTag) {
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        Position entry;
+    } cases[] = {
+        {"whole lines", {"<html>\n", "<body lang=EN>\n", "a</body>\n"}, {1, 14}},
+        {"empty entries in front", {"", "<html>", "", "<body>x", "</body>"}, {3, 6}},
+        {"the tag ending its piece: the next piece's start", {"<body>", "x</body>"}, {1, 0}},
+        {"a start tag over two pieces",
+         {"<body title='a", "> b'>\xC3\x9F", "</body>"},
+         {1, 5}},
+        {"nothing behind the tag: the end of the last entry", {"</body><body>"}, {0, 13}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(find_body_content_start_entry(lines_of(c.lines), "start"), c.entry) << c.what;
+    }
+}
+
 TEST(HtmlBodyFinderTest, FailsNamingTheHintWhenATagIsMissing) {
     const auto start = [](const Lines& l) { find_body_content_start(l, "HINT"); };
     const auto end = [](const Lines& l) { find_body_end_tag(l, "HINT"); };
