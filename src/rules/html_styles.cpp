@@ -950,8 +950,14 @@ class SetStyles {
         }
         const bool shows_text = !holds_no_text(tag.name) && tag.name.find(U':') == npos;
         if (shows_text) {
-            const std::vector<Declaration> look = look_declarations(element.look, true);
-            back.insert(back.end(), look.begin(), look.end());
+            // Not where the element's own style already ends with the same value: what
+            // follows that declaration there can only be a shorthand the look came from.
+            for (const Declaration& value : look_declarations(element.look, true)) {
+                const auto own = std::find_if(element.own.rbegin(), element.own.rend(),
+                                              [&](const Declaration& d) { return d.name == value.name; });
+                if (own == element.own.rend() || own->value != value.value || own->important)
+                    back.push_back(value);
+            }
         }
         return style_edit(tag, document_, joined(front), joined(back));
     }

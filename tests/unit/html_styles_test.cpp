@@ -34,7 +34,8 @@ std::string styled(const std::string& css, const std::string& content,
 }
 
 // The declarations of the style attribute of the first start tag of `html` that begins with
-// `tag` ("<p class=d"), as (name, value) in their order, the attribute's references read.
+// `tag` ("<p class=d"), as (name in lower case, value) in their order, the attribute's
+// references read.
 std::vector<std::pair<std::string, std::string>> style_of(const std::string& html,
                                                           const std::string& tag) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -82,7 +83,9 @@ std::vector<std::pair<std::string, std::string>> style_of(const std::string& htm
                 s.erase(s.find_last_not_of(' ') + 1);
                 return s;
             };
-            out.emplace_back(trimmed(piece.substr(0, colon)), trimmed(piece.substr(colon + 1)));
+            std::string name = trimmed(piece.substr(0, colon));
+            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            out.emplace_back(name, trimmed(piece.substr(colon + 1)));
         }
         piece.clear();
     };
