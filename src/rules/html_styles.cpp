@@ -243,10 +243,12 @@ std::vector<std::ptrdiff_t> parents_of(const TagReader& reader) {
 bool renders_in_quirks_mode(View document) {
     std::size_t i = 0;
     while (i < document.size() && (is_space(document[i]) || document[i] == 0xFEFF)) ++i;
-    while (css::starts_with(document, i, U"<!--")) {
-        const std::size_t close = document.find(U"-->", i + 4);
+    // Comments and an XML declaration (read as a comment) may stand in front of it.
+    while (css::starts_with(document, i, U"<!--") || css::starts_with(document, i, U"<?")) {
+        const bool comment = document[i + 1] == U'!';
+        const std::size_t close = document.find(comment ? U"-->" : U">", i + 2);
         if (close == npos) return true;
-        i = close + 3;
+        i = close + (comment ? 3 : 1);
         while (i < document.size() && is_space(document[i])) ++i;
     }
     const Text head = lower(document.substr(i, 9));
@@ -465,6 +467,7 @@ class LookBuilder {
         const auto number = number_and_unit(lowered);
         if (!number || number->first < 0) return note(U"the font size '" + Text(value) + U"'");
         const auto [amount, unit] = *number;
+        if (unit.empty() && amount == 0) return take_size(0, U"0", false);
         if (const auto px = absolute_px(amount, unit)) return take_size(*px, Text(value), false);
         if (unit == U"em") return take_size(parent_.size_px * amount, {}, parent_.size_from_keyword);
         if (unit == U"%")

@@ -441,6 +441,11 @@ TEST(HtmlStyles, EveryElementStatesTheLookItHasInTheSet) {
          {{"<td", "font-size", "9pt"}}, "<body>",
          "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
          "\"http://www.w3.org/TR/html4/strict.dtd\">"},
+        {"XHTML behind its XML declaration and a comment", "body {font-size:9pt}",
+         "<table><tr><td>a</td></tr></table>", {{"<td", "font-size", "9pt"}}, "<body>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- made by hand -->\n"
+         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">"},
         {"<font>: colour, face and size, below every rule",
          "font.r {color:red}",
          "<font face=Arial size=1 color=808080>a<font size=+1 id=up>b</font></font>"
