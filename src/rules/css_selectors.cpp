@@ -8,9 +8,9 @@ namespace {
 
 // Pseudo-classes of a state that a disclaimer's elements are not in when the mail is read.
 bool is_state(View name) {
-    static constexpr View kStates[] = {U"visited",      U"hover",         U"active",
-                                       U"focus",        U"focus-visible", U"focus-within",
-                                       U"target",       U"checked",       U"disabled"};
+    static constexpr View kStates[] = {U"visited", U"hover",         U"active",
+                                       U"focus",   U"focus-visible", U"focus-within",
+                                       U"target",  U"checked",       U"disabled"};
     return std::find(std::begin(kStates), std::end(kStates), name) != std::end(kStates);
 }
 

@@ -111,8 +111,8 @@ Text decoded(View value) {
 
 // Elements that hold no text of their own.
 bool holds_no_text(View name) {
-    static constexpr View kNames[] = {U"area",  U"base",  U"br",   U"col",    U"embed",
-                                      U"hr",    U"img",   U"input", U"link",  U"meta",
+    static constexpr View kNames[] = {U"area",  U"base",   U"br",    U"col",  U"embed",
+                                      U"hr",    U"img",    U"input", U"link", U"meta",
                                       U"param", U"source", U"track", U"wbr"};
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
@@ -214,11 +214,12 @@ std::vector<std::ptrdiff_t> parents_of(const TagReader& reader) {
         const Text& name = reader.tags[event.tag].name;
         if (name == U"body") {
             while (!open.empty() && name_of(open.size() - 1) != U"html") open.pop_back();
-        } else if (one_of(name, {U"address", U"article", U"aside", U"blockquote", U"center",
-                                 U"dd", U"div", U"dl", U"dt", U"fieldset", U"figure", U"footer",
-                                 U"form", U"h1", U"h2", U"h3", U"h4", U"h5", U"h6", U"header",
-                                 U"hr", U"li", U"main", U"nav", U"ol", U"p", U"pre", U"section",
-                                 U"table", U"ul"})) {
+        } else if (one_of(name,
+                          {U"address", U"article", U"aside", U"blockquote", U"center", U"dd",
+                           U"div",     U"dl",      U"dt",    U"fieldset",   U"figure", U"footer",
+                           U"form",    U"h1",      U"h2",    U"h3",         U"h4",     U"h5",
+                           U"h6",      U"header",  U"hr",    U"li",         U"main",   U"nav",
+                           U"ol",      U"p",       U"pre",   U"section",    U"table",  U"ul"})) {
             close(U"p", {U"table", U"td", U"th", U"caption", U"html", U"button"});
         }
         if (name == U"li") close(U"li", {U"ul", U"ol", U"table"});
@@ -267,16 +268,24 @@ bool renders_in_quirks_mode(View document) {
     }
     if (ids.empty()) return true;
     const View public_id = ids[0];
-    static constexpr View kQuirks[] = {
-        U"-//w3c//dtd html 4.0 transitional//", U"-//w3c//dtd html 4.0 frameset//",
-        U"-//w3c//dtd html 3", U"-//ietf//", U"-//w3o//", U"-//microsoft//", U"-//netscape",
-        U"-//softquad", U"-//w3c//dtd w3 html//", U"-//w3c//dtd html experimental",
-        U"-//spyglass//", U"-//sun microsystems corp.//"};
-    if (std::any_of(std::begin(kQuirks), std::end(kQuirks),
-                    [&](View prefix) { return public_id.substr(0, prefix.size()) == prefix; }))
-        return true;
-    const bool loose = public_id.substr(0, 35) == U"-//w3c//dtd html 4.01 transitional//" ||
-                       public_id.substr(0, 32) == U"-//w3c//dtd html 4.01 frameset//";
+    const auto starts = [public_id](View prefix) {
+        return public_id.substr(0, prefix.size()) == prefix;
+    };
+    static constexpr View kQuirks[] = {U"-//w3c//dtd html 4.0 transitional//",
+                                       U"-//w3c//dtd html 4.0 frameset//",
+                                       U"-//w3c//dtd html 3",
+                                       U"-//ietf//",
+                                       U"-//w3o//",
+                                       U"-//microsoft//",
+                                       U"-//netscape",
+                                       U"-//softquad",
+                                       U"-//w3c//dtd w3 html//",
+                                       U"-//w3c//dtd html experimental",
+                                       U"-//spyglass//",
+                                       U"-//sun microsystems corp.//"};
+    if (std::any_of(std::begin(kQuirks), std::end(kQuirks), starts)) return true;
+    const bool loose = starts(U"-//w3c//dtd html 4.01 transitional//") ||
+                       starts(U"-//w3c//dtd html 4.01 frameset//");
     return loose && ids.size() < 2;
 }
 
@@ -302,7 +311,7 @@ std::optional<std::pair<double, Text>> number_and_unit(View text) {
 // A length in CSS pixels, when `unit` is an absolute one.
 std::optional<double> absolute_px(double value, View unit) {
     static constexpr std::pair<View, double> kUnits[] = {
-        {U"px", 1.0},           {U"pt", 4.0 / 3.0},      {U"pc", 16.0}, {U"in", 96.0},
+        {U"px", 1.0},         {U"pt", 4.0 / 3.0},   {U"pc", 16.0},       {U"in", 96.0},
         {U"cm", 96.0 / 2.54}, {U"mm", 96.0 / 25.4}, {U"q", 96.0 / 101.6}};
     for (const auto& [name, px] : kUnits) {
         if (unit == name) return value * px;
@@ -333,9 +342,15 @@ Text attribute_colour(View value) {
 
 // The properties a disclaimer's look is written with.
 bool is_look(View name) {
-    static constexpr View kNames[] = {U"color",       U"font",          U"font-family",
-                                      U"font-size",   U"font-style",    U"font-weight",
-                                      U"line-height", U"text-decoration", U"text-decoration-line",
+    static constexpr View kNames[] = {U"color",
+                                      U"font",
+                                      U"font-family",
+                                      U"font-size",
+                                      U"font-style",
+                                      U"font-weight",
+                                      U"line-height",
+                                      U"text-decoration",
+                                      U"text-decoration-line",
                                       U"background-color"};
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
@@ -343,18 +358,42 @@ bool is_look(View name) {
 // Properties an element passes on to the elements inside it.
 bool is_inherited(View name) {
     static constexpr View kInherited[] = {
-        U"border-collapse",  U"border-spacing",      U"caption-side",
-        U"caret-color",      U"color",               U"cursor",
-        U"direction",        U"empty-cells",         U"font",
-        U"hyphens",          U"letter-spacing",      U"line-height",
-        U"list-style",       U"list-style-image",    U"list-style-position",
-        U"list-style-type",  U"orphans",             U"overflow-wrap",
-        U"quotes",           U"tab-size",            U"text-align",
-        U"text-align-last",  U"text-indent",         U"text-justify",
-        U"text-rendering",   U"text-shadow",         U"text-transform",
-        U"text-underline-position", U"visibility",  U"white-space",
-        U"widows",           U"word-break",          U"word-spacing",
-        U"word-wrap",        U"writing-mode",        U"-webkit-text-size-adjust",
+        U"border-collapse",
+        U"border-spacing",
+        U"caption-side",
+        U"caret-color",
+        U"color",
+        U"cursor",
+        U"direction",
+        U"empty-cells",
+        U"font",
+        U"hyphens",
+        U"letter-spacing",
+        U"line-height",
+        U"list-style",
+        U"list-style-image",
+        U"list-style-position",
+        U"list-style-type",
+        U"orphans",
+        U"overflow-wrap",
+        U"quotes",
+        U"tab-size",
+        U"text-align",
+        U"text-align-last",
+        U"text-indent",
+        U"text-justify",
+        U"text-rendering",
+        U"text-shadow",
+        U"text-transform",
+        U"text-underline-position",
+        U"visibility",
+        U"white-space",
+        U"widows",
+        U"word-break",
+        U"word-spacing",
+        U"word-wrap",
+        U"writing-mode",
+        U"-webkit-text-size-adjust",
     };
     return name.substr(0, 5) == U"font-" ||
            std::find(std::begin(kInherited), std::end(kInherited), name) != std::end(kInherited);
@@ -381,8 +420,7 @@ struct Look {
         return size_from_keyword && font_family == U"monospace" ? size_px * 13 / 16 : size_px;
     }
     Text size_text() const {
-        return size_written.empty() || shown_px() != size_px ? px_text(shown_px())
-                                                             : size_written;
+        return size_written.empty() || shown_px() != size_px ? px_text(shown_px()) : size_written;
     }
     Text weight_text() const {
         if (weight == 400) return U"normal";
@@ -420,24 +458,24 @@ class LookBuilder {
                               ? parent_.color
                               : (initial ? Look().color : value);
         } else if (name == U"font-family") {
-            look_.font_family =
-                inherit || lowered == U"unset" ? parent_.font_family
-                                               : (initial ? Look().font_family : value);
+            look_.font_family = inherit || lowered == U"unset"
+                                    ? parent_.font_family
+                                    : (initial ? Look().font_family : value);
         } else if (name == U"font-size") {
             font_size(value);
         } else if (name == U"font-weight") {
             font_weight(lowered);
         } else if (name == U"font-style") {
-            look_.style = inherit || lowered == U"unset" ? parent_.style
-                                                         : (initial ? U"normal" : lowered);
+            look_.style =
+                inherit || lowered == U"unset" ? parent_.style : (initial ? U"normal" : lowered);
         } else if (name == U"line-height") {
             line_height(value);
         } else if (name == U"text-decoration" || name == U"text-decoration-line") {
-            look_.decoration = inherit ? parent_.decoration
-                                       : (initial || lowered == U"unset" ? U"none" : value);
+            look_.decoration =
+                inherit ? parent_.decoration : (initial || lowered == U"unset" ? U"none" : value);
         } else if (name == U"background-color") {
-            look_.background = inherit ? parent_.background
-                                       : (initial || lowered == U"unset" ? Text() : value);
+            look_.background =
+                inherit ? parent_.background : (initial || lowered == U"unset" ? Text() : value);
             if (lower(look_.background) == U"transparent") look_.background.clear();
         } else if (name == U"background") {
             look_.background = inherit ? parent_.background : background_colour(value);
@@ -450,8 +488,8 @@ class LookBuilder {
     void font_size(View value) {
         const Text lowered = lower(value);
         static constexpr std::pair<View, double> kKeywords[] = {
-            {U"xx-small", 9},  {U"x-small", 10},  {U"small", 13},     {U"medium", 16},
-            {U"large", 18},    {U"x-large", 24},  {U"xx-large", 32},  {U"xxx-large", 48}};
+            {U"xx-small", 9}, {U"x-small", 10}, {U"small", 13},    {U"medium", 16},
+            {U"large", 18},   {U"x-large", 24}, {U"xx-large", 32}, {U"xxx-large", 48}};
         if (lowered == U"inherit" || lowered == U"unset") {
             take_size(parent_.size_px, parent_.size_written, parent_.size_from_keyword);
             return;
@@ -469,10 +507,12 @@ class LookBuilder {
         const auto [amount, unit] = *number;
         if (unit.empty() && amount == 0) return take_size(0, U"0", false);
         if (const auto px = absolute_px(amount, unit)) return take_size(*px, Text(value), false);
-        if (unit == U"em") return take_size(parent_.size_px * amount, {}, parent_.size_from_keyword);
+        if (unit == U"em")
+            return take_size(parent_.size_px * amount, {}, parent_.size_from_keyword);
         if (unit == U"%")
             return take_size(parent_.size_px * amount / 100, {}, parent_.size_from_keyword);
-        if (unit == U"ex") return take_size(parent_.size_px * amount / 2, {}, parent_.size_from_keyword);
+        if (unit == U"ex")
+            return take_size(parent_.size_px * amount / 2, {}, parent_.size_from_keyword);
         if (unit == U"rem") return take_size(16 * amount, {}, false);
         note(U"the font size '" + Text(value) + U"'");
     }
@@ -515,9 +555,9 @@ class LookBuilder {
         } else if (lowered == U"lighter") {
             const int p = parent_.weight;
             look_.weight = p < 550 ? 100 : (p < 750 ? 400 : 700);
-        } else if (const auto number = number_and_unit(lowered);
-                   number && number->second.empty() && number->first >= 1 &&
-                   number->first <= 1000) {
+        } else if (const auto number = number_and_unit(lowered); number && number->second.empty() &&
+                                                                 number->first >= 1 &&
+                                                                 number->first <= 1000) {
             look_.weight = static_cast<int>(number->first);
         } else {
             note(U"the font weight '" + Text(lowered) + U"'");
@@ -553,11 +593,11 @@ class LookBuilder {
     // a size, a repetition nor a box; none (transparent) without one.
     static Text background_colour(View value) {
         static constexpr View kNotColours[] = {
-            U"none",        U"repeat",      U"no-repeat",  U"repeat-x", U"repeat-y",
-            U"space",       U"round",       U"scroll",     U"fixed",    U"local",
-            U"top",         U"bottom",      U"left",       U"right",    U"center",
-            U"border-box",  U"padding-box", U"content-box", U"cover",   U"contain",
-            U"auto",        U"/",           U"transparent", U"initial", U"unset"};
+            U"none",       U"repeat",      U"no-repeat",   U"repeat-x", U"repeat-y",
+            U"space",      U"round",       U"scroll",      U"fixed",    U"local",
+            U"top",        U"bottom",      U"left",        U"right",    U"center",
+            U"border-box", U"padding-box", U"content-box", U"cover",    U"contain",
+            U"auto",       U"/",           U"transparent", U"initial",  U"unset"};
         for (const View token : css::split_outside(value, U" ")) {
             const Text t = lower(trim(token));
             if (t.empty() || t.substr(0, 4) == U"url(" || t.find(U"gradient(") != npos) continue;
@@ -582,8 +622,8 @@ class LookBuilder {
             look_.font_family = parent_.font_family;
             return;
         }
-        static constexpr View kSystem[] = {U"caption",       U"icon",       U"menu",
-                                           U"message-box",   U"small-caption", U"status-bar"};
+        static constexpr View kSystem[] = {U"caption",     U"icon",          U"menu",
+                                           U"message-box", U"small-caption", U"status-bar"};
         if (std::find(std::begin(kSystem), std::end(kSystem), lowered) != std::end(kSystem))
             return note(U"the system font '" + Text(value) + U"'");
         const std::vector<View> tokens = css::split_outside(value, U" ");
@@ -605,7 +645,7 @@ class LookBuilder {
                 weight = look_.weight;
             } else if (t.size() == 3 && t[1] == U'0' && t[2] == U'0' && t[0] >= U'1' &&
                        t[0] <= U'9') {
-                weight = (t[0] - U'0') * 100;
+                weight = static_cast<int>(t[0] - U'0') * 100;
             } else {
                 break;
             }
@@ -636,7 +676,8 @@ class LookBuilder {
   public:
     // The look once every declaration is in: a line height in ems is the element's size's.
     Look finish() {
-        if (pending_line_height_) look_.line_height = px_text(look_.shown_px() * *pending_line_height_);
+        if (pending_line_height_)
+            look_.line_height = px_text(look_.shown_px() * *pending_line_height_);
         if (look_.line_height.empty()) look_.line_height = U"normal";
         return look_;
     }
@@ -693,7 +734,8 @@ std::vector<Declaration> look_declarations(const Look& look, bool with_backgroun
         {U"text-decoration", look.decoration},
     };
     if (with_background)
-        out.push_back({U"background-color", look.background.empty() ? U"transparent" : look.background});
+        out.push_back(
+            {U"background-color", look.background.empty() ? U"transparent" : look.background});
     return out;
 }
 
@@ -822,8 +864,8 @@ class SetStyles {
     };
 
     Text value(const TagAttribute& attribute) const {
-        return decoded(document_.substr(attribute.value_begin,
-                                        attribute.value_end - attribute.value_begin));
+        return decoded(
+            document_.substr(attribute.value_begin, attribute.value_end - attribute.value_begin));
     }
 
     // What the browser's own style sheet gives an element (below every rule of the set).
@@ -837,7 +879,7 @@ class SetStyles {
         if (one_of(name, {U"th", U"h1", U"h2", U"h3", U"h4", U"h5", U"h6"}))
             builder.apply(U"font-weight", U"bold");
         static constexpr std::pair<View, View> kHeadings[] = {
-            {U"h1", U"2em"}, {U"h2", U"1.5em"}, {U"h3", U"1.17em"},
+            {U"h1", U"2em"}, {U"h2", U"1.5em"},  {U"h3", U"1.17em"},
             {U"h4", U"1em"}, {U"h5", U"0.83em"}, {U"h6", U"0.67em"}};
         for (const auto& [heading, size] : kHeadings) {
             if (name == heading) builder.apply(U"font-size", size);
@@ -848,8 +890,8 @@ class SetStyles {
         if (one_of(name, {U"s", U"strike", U"del"})) builder.look().decoration = U"line-through";
         if (one_of(name, {U"small", U"sub", U"sup"})) builder.apply(U"font-size", U"smaller");
         if (name == U"big") builder.apply(U"font-size", U"larger");
-        if (one_of(name, {U"code", U"kbd", U"samp", U"tt", U"pre", U"listing", U"xmp",
-                          U"plaintext"}))
+        if (one_of(name,
+                   {U"code", U"kbd", U"samp", U"tt", U"pre", U"listing", U"xmp", U"plaintext"}))
             builder.look().font_family = U"monospace";
         if (name == U"mark") {
             builder.look().background = U"yellow";
@@ -918,8 +960,9 @@ class SetStyles {
             element.declarations.push_back(d);
         for (const bool important : {false, true}) {
             for (const std::vector<Declaration>* part : {&element.ruled, &element.own}) {
-                std::copy_if(part->begin(), part->end(), std::back_inserter(element.declarations),
-                             [important](const Declaration& d) { return d.important == important; });
+                std::copy_if(
+                    part->begin(), part->end(), std::back_inserter(element.declarations),
+                    [important](const Declaration& d) { return d.important == important; });
             }
         }
         for (Declaration& d : element.declarations) {
@@ -943,8 +986,9 @@ class SetStyles {
         std::vector<Declaration> back;
         for (const Declaration& rule : element.ruled) {
             if (is_look(rule.name)) continue;
-            const auto own = std::find_if(element.own.rbegin(), element.own.rend(),
-                                          [&](const Declaration& d) { return d.name == rule.name; });
+            const auto own =
+                std::find_if(element.own.rbegin(), element.own.rend(),
+                             [&](const Declaration& d) { return d.name == rule.name; });
             if (own == element.own.rend()) {
                 front.push_back(rule);
             } else if (rule.important && !own->important) {
@@ -955,11 +999,12 @@ class SetStyles {
         if (shows_text) {
             // Not where the element's own style already ends with the same value: what
             // follows that declaration there can only be a shorthand the look came from.
-            for (const Declaration& value : look_declarations(element.look, true)) {
-                const auto own = std::find_if(element.own.rbegin(), element.own.rend(),
-                                              [&](const Declaration& d) { return d.name == value.name; });
-                if (own == element.own.rend() || own->value != value.value || own->important)
-                    back.push_back(value);
+            for (const Declaration& stated : look_declarations(element.look, true)) {
+                const auto own =
+                    std::find_if(element.own.rbegin(), element.own.rend(),
+                                 [&](const Declaration& d) { return d.name == stated.name; });
+                if (own == element.own.rend() || own->value != stated.value || own->important)
+                    back.push_back(stated);
             }
         }
         return style_edit(tag, document_, joined(front), joined(back));

@@ -38,8 +38,7 @@ OldDisclaimer old_disclaimer(const Lines& filtered) {
     }
     HtmlBodyFinder finder;
     finder.watch_offset(filtered.byte_of(start->line, start->column));
-    const Position end =
-        find_body_end_tag_entry(filtered, "Disclaimer end in htm lines.", finder);
+    const Position end = find_body_end_tag_entry(filtered, "Disclaimer end in htm lines.", finder);
     return {*start, end, finder.watched_offset_opened()};
 }
 

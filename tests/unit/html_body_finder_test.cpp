@@ -120,9 +120,7 @@ TEST(HtmlBodyFinderTest, ContentStartEntryIsTheEntryHoldingTheFirstCharacterAfte
         {"whole lines", {"<html>\n", "<body lang=EN>\n", "a</body>\n"}, {1, 14}},
         {"empty entries in front", {"", "<html>", "", "<body>x", "</body>"}, {3, 6}},
         {"the tag ending its piece: the next piece's start", {"<body>", "x</body>"}, {1, 0}},
-        {"a start tag over two pieces",
-         {"<body title='a", "> b'>\xC3\x9F", "</body>"},
-         {1, 5}},
+        {"a start tag over two pieces", {"<body title='a", "> b'>\xC3\x9F", "</body>"}, {1, 5}},
         {"nothing behind the tag: the end of the last entry", {"</body><body>"}, {0, 13}},
     };
     for (const auto& c : cases) {

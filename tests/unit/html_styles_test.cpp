@@ -84,7 +84,8 @@ std::vector<std::pair<std::string, std::string>> style_of(const std::string& htm
                 return s;
             };
             std::string name = trimmed(piece.substr(0, colon));
-            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (char& ch : name)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             out.emplace_back(name, trimmed(piece.substr(colon + 1)));
         }
         piece.clear();
@@ -142,11 +143,16 @@ void check(const Case& c) {
 
 TEST(HtmlStyles, SelectorsMatchByTypeClassIdLinkAndTheirAncestors) {
     const Case cases[] = {
-        {"type", "p {color:gray}", "<p>a</p><span>b</span>",
+        {"type",
+         "p {color:gray}",
+         "<p>a</p><span>b</span>",
          {{"<p", "color", "gray"}, {"<span", "color", "#000000"}}},
-        {"class, after the last attribute", ".d {font-size:8pt}", "<span id=x class=d>a</span>",
+        {"class, after the last attribute",
+         ".d {font-size:8pt}",
+         "<span id=x class=d>a</span>",
          {{"<span", "font-size", "8pt"}}},
-        {"type.class: the type must match too", "p.d {color:red}",
+        {"type.class: the type must match too",
+         "p.d {color:red}",
          "<span class=d>a</span><p class=\"d\">b</p>",
          {{"<span", "color", "#000000"}, {"<p", "color", "red"}}},
         {"one of several classes, and two classes in one compound",
@@ -159,10 +165,13 @@ TEST(HtmlStyles, SelectorsMatchByTypeClassIdLinkAndTheirAncestors) {
          "a:hover, span.MsoHyperlink, P {color:blue}",
          "<span class=MsoHyperlink>a</span><p>b</p><a href=x>c</a>",
          {{"<span", "color", "blue"}, {"<p", "color", "blue"}, {"<a", "color", "#0000EE"}}},
-        {"types in any case, classes as written", "P.Note {color:red} .note {color:blue}",
+        {"types in any case, classes as written",
+         "P.Note {color:red} .note {color:blue}",
          "<P CLASS=Note>a</P><p class=NOTE>b</p>",
          {{"<P", "color", "red"}, {"<p", "color", "#000000"}}},
-        {"'*' and an id", "* {color:gray} #legal {font-weight:bold}", "<p id=legal>a<b>b</b></p>",
+        {"'*' and an id",
+         "* {color:gray} #legal {font-weight:bold}",
+         "<p id=legal>a<b>b</b></p>",
          {{"<div", "color", "gray"},
           {"<p", "color", "gray"},
           {"<p", "font-weight", "bold"},
@@ -196,7 +205,8 @@ TEST(HtmlStyles, SelectorsMatchByTypeClassIdLinkAndTheirAncestors) {
          "p:first-child {color:red}",
          "<div><p lang=de>a<span>b</span></p><p>c</p></div>",
          {{"<p lang", "color", "#000000"}, {"<p>", "color", "#000000"}}},
-        {"elements that show nothing are passed over", "style, script, meta {color:gray}",
+        {"elements that show nothing are passed over",
+         "style, script, meta {color:gray}",
          "<style>p {}</style><script>x</script><meta name=a>",
          {{"<style", "color", "-"}, {"<script", "color", "-"}, {"<meta", "color", "-"}}},
     };
@@ -205,25 +215,42 @@ TEST(HtmlStyles, SelectorsMatchByTypeClassIdLinkAndTheirAncestors) {
 
 TEST(HtmlStyles, TheCascadeWeighsSpecificityThenOrderAndTheElementsOwnStyle) {
     const Case cases[] = {
-        {"specificity beats order", "p.d {color:red} p {color:blue}", "<p class=d>a</p>",
+        {"specificity beats order",
+         "p.d {color:red} p {color:blue}",
+         "<p class=d>a</p>",
          {{"<p", "color", "red"}}},
-        {"an id beats any number of classes", "#x {color:red} p.a.b.c {color:blue}",
-         "<p id=x class='a b c'>a</p>", {{"<p", "color", "red"}}},
-        {"equal specificity: the later rule", ".a {color:red} .b {color:blue}",
-         "<p class='b a'>a</p>", {{"<p", "color", "blue"}}},
+        {"an id beats any number of classes",
+         "#x {color:red} p.a.b.c {color:blue}",
+         "<p id=x class='a b c'>a</p>",
+         {{"<p", "color", "red"}}},
+        {"equal specificity: the later rule",
+         ".a {color:red} .b {color:blue}",
+         "<p class='b a'>a</p>",
+         {{"<p", "color", "blue"}}},
         {"several rules: each property from the rule that wins it",
-         "p {color:gray; font-size:8pt} p.d {font-size:9pt; font-family:Arial}", "<p class=d>a</p>",
+         "p {color:gray; font-size:8pt} p.d {font-size:9pt; font-family:Arial}",
+         "<p class=d>a</p>",
          {{"<p", "color", "gray"}, {"<p", "font-size", "9pt"}, {"<p", "font-family", "Arial"}}},
         {"a selector list that matches twice counts with its most specific selector",
-         "p.d, p {color:red} .d {color:blue}", "<p class=d>a</p>", {{"<p", "color", "red"}}},
-        {"the own style wins over the rules", "p {color:gray; font-size:8pt}",
-         "<p style='COLOR: red '>a</p>", {{"<p", "color", "red"}, {"<p", "font-size", "8pt"}}},
-        {"an important rule beats the own style", "p {color:gray ! IMPORTANT} p.d {color:blue}",
-         "<p class=d style=\"color:red\">a</p>", {{"<p", "color", "gray"}}},
-        {"an important own declaration beats an important rule", "p {color:gray !important}",
-         "<p style='color:red !important'>a</p>", {{"<p", "color", "red"}}},
-        {"important beats specificity", "p.d {color:red} p {color:blue !important}",
-         "<p class=d>a</p>", {{"<p", "color", "blue"}}},
+         "p.d, p {color:red} .d {color:blue}",
+         "<p class=d>a</p>",
+         {{"<p", "color", "red"}}},
+        {"the own style wins over the rules",
+         "p {color:gray; font-size:8pt}",
+         "<p style='COLOR: red '>a</p>",
+         {{"<p", "color", "red"}, {"<p", "font-size", "8pt"}}},
+        {"an important rule beats the own style",
+         "p {color:gray ! IMPORTANT} p.d {color:blue}",
+         "<p class=d style=\"color:red\">a</p>",
+         {{"<p", "color", "gray"}}},
+        {"an important own declaration beats an important rule",
+         "p {color:gray !important}",
+         "<p style='color:red !important'>a</p>",
+         {{"<p", "color", "red"}}},
+        {"important beats specificity",
+         "p.d {color:red} p {color:blue !important}",
+         "<p class=d>a</p>",
+         {{"<p", "color", "blue"}}},
         {"a shorthand and a longhand: the one that weighs more, whichever it is",
          "p {font-size:8pt} p.d {font:italic bold 10pt/1.5 \"Segoe UI\", sans-serif} "
          "p.e {font:9pt Arial} p#f {font-size:11pt}",
@@ -238,17 +265,17 @@ TEST(HtmlStyles, TheCascadeWeighsSpecificityThenOrderAndTheElementsOwnStyle) {
     };
     for (const Case& c : cases) check(c);
     // Two style blocks: the second's rules come later.
-    const std::string before = "<html><head><style>.a {color:red}</style><style>.b {color:blue}"
-                               "</style></head><body>";
+    const std::string before =
+        "<html><head><style>.a {color:red}</style><style>.b {color:blue}"
+        "</style></head><body>";
     const std::u32string document = u32(before + "<p class='b a'>x</p></body></html>");
-    const StyledContent out =
-        inline_set_styles(document, u32(before).size(), document.size() - 14);
+    const StyledContent out = inline_set_styles(document, u32(before).size(), document.size() - 14);
     EXPECT_EQ(written(u8(out.content), "<p", "color"), "blue");
     // What is written is plain values: an important rule's flag is spent.
-    EXPECT_EQ(styled("p {color:gray !important; margin:0 !important}",
-                     "<p style='margin:2px'>a</p>")
-                  .find("!important"),
-              std::string::npos);
+    EXPECT_EQ(
+        styled("p {color:gray !important; margin:0 !important}", "<p style='margin:2px'>a</p>")
+            .find("!important"),
+        std::string::npos);
 }
 
 TEST(HtmlStyles, StyleBlocksAreReadAsCssReadsThem) {
@@ -269,9 +296,11 @@ TEST(HtmlStyles, StyleBlocksAreReadAsCssReadsThem) {
          "@font-face {font-family:Calibri; panose-1:2 15 5 2 2 2 4 3 2 4;} "
          "@page WordSection1 {size:612.0pt 792.0pt;} @import url(x.css); "
          "@media print {p {color:red}} @list l0:level1 {mso-level-text:x;} p {color:gray}",
-         "<p>a</p>", {{"<p", "color", "gray"}, {"<p", "panose-1", "-"}, {"<p", "size", "-"}}},
+         "<p>a</p>",
+         {{"<p", "color", "gray"}, {"<p", "panose-1", "-"}, {"<p", "size", "-"}}},
         {"braces and semicolons in strings and comments do not end a rule",
-         "p {font-family:\"A;}B\" /* ; } */; color:gray}", "<p>a</p>",
+         "p {font-family:\"A;}B\" /* ; } */; color:gray}",
+         "<p>a</p>",
          {{"<p", "font-family", "\"A;}B\""}, {"<p", "color", "gray"}}},
         {"white space folded, empty and broken declarations dropped",
          "p { color : gray ;; font-family: \"Times New Roman\",\n serif ; nonsense; :x; y: ; }",
@@ -279,10 +308,14 @@ TEST(HtmlStyles, StyleBlocksAreReadAsCssReadsThem) {
          {{"<p", "color", "gray"},
           {"<p", "font-family", "\"Times New Roman\", serif"},
           {"<p", "y", "-"}}},
-        {"a rule left open at the end of the block still applies", "p {color:gray", "<p>a</p>",
+        {"a rule left open at the end of the block still applies",
+         "p {color:gray",
+         "<p>a</p>",
          {{"<p", "color", "gray"}}},
-        {"a prelude that is no selector drops only its rule", "} p {color:red} span {color:gray}",
-         "<p>a</p><span>b</span>", {{"<p", "color", "#000000"}, {"<span", "color", "gray"}}},
+        {"a prelude that is no selector drops only its rule",
+         "} p {color:red} span {color:gray}",
+         "<p>a</p><span>b</span>",
+         {{"<p", "color", "#000000"}, {"<span", "color", "gray"}}},
     };
     for (const Case& c : cases) check(c);
 }
@@ -300,9 +333,8 @@ TEST(HtmlStyles, DeclarationsAreWrittenIntoTheStyleAttributeAsHtmlReadsIt) {
          "<img style=\"border:0\">", "<img style=\"margin:0;border:0\">"},
         {"a value with an apostrophe goes in quotes", "img {alt-text:'a b'}", "<img src=x>",
          "<img src=x style=\"alt-text:'a b'\">"},
-        {"into a double-quoted attribute: its quote and '&' as references",
-         "img {x-name:\"A&B\"}", "<img style=\"border:0\">",
-         "<img style=\"x-name:&quot;A&amp;B&quot;;border:0\">"},
+        {"into a double-quoted attribute: its quote and '&' as references", "img {x-name:\"A&B\"}",
+         "<img style=\"border:0\">", "<img style=\"x-name:&quot;A&amp;B&quot;;border:0\">"},
         {"an unquoted attribute gets quotes", "hr {margin:0}", "<hr style=border:0>",
          "<hr style='margin:0;border:0'>"},
         {"an attribute without value or with an empty one", "img {margin:0}",
@@ -325,13 +357,15 @@ TEST(HtmlStyles, DeclarationsAreWrittenIntoTheStyleAttributeAsHtmlReadsIt) {
     const Case cases[] = {
         {"a family with apostrophes and quotes, into either quote",
          "p {font-family:'Segoe UI'} span {font-family:\"A&B\", serif}",
-         "<p style=\"margin:0\">a</p><span style='margin:0'>b</span><p class=x style=margin:0>c</p>",
+         "<p style=\"margin:0\">a</p><span style='margin:0'>b</span><p class=x "
+         "style=margin:0>c</p>",
          {{"<p style", "font-family", "'Segoe UI'"},
           {"<p style", "margin", "0"},
           {"<span", "font-family", "\"A&B\", serif"},
           {"<p class=x", "margin", "0"},
           {"<p class=x", "font-family", "'Segoe UI'"}}},
-        {"markup in comments and raw text is no element", "p {color:gray}",
+        {"markup in comments and raw text is no element",
+         "p {color:gray}",
          "<!-- <p> --><script>'<p>'</script><p>a</p>",
          {{"<!-- <p> --><script>'<p>'</script><p style", "color", "gray"}}},
     };
@@ -353,7 +387,9 @@ TEST(HtmlStyles, EveryElementStatesTheLookItHasInTheSet) {
           {"<p style", "font-family", "Arial"},
           {"<p style", "font-size", "9pt"},
           {"<p style", "color", "#555"}}},
-        {"the browser's defaults are stated too", "", "<p>a</p>",
+        {"the browser's defaults are stated too",
+         "",
+         "<p>a</p>",
          {{"<p", "color", "#000000"},
           {"<p", "font-family", "\"Times New Roman\""},
           {"<p", "font-size", "16px"},
@@ -383,7 +419,9 @@ TEST(HtmlStyles, EveryElementStatesTheLookItHasInTheSet) {
           {"<b id=twice", "font-weight", "900"},
           {"<a name", "color", "#555"},
           {"<a name", "text-decoration", "none"}}},
-        {"monospace at the browser's size is shown smaller", "", "<code>a</code><pre>b</pre>",
+        {"monospace at the browser's size is shown smaller",
+         "",
+         "<code>a</code><pre>b</pre>",
          {{"<code", "font-size", "13px"}, {"<pre", "font-size", "13px"}}},
         {"relative sizes, weights and line heights become values",
          "body {font-size:9pt} .p {font-size:80%} .e {font-size:2em} .x {font-size:larger} "
@@ -410,7 +448,8 @@ TEST(HtmlStyles, EveryElementStatesTheLookItHasInTheSet) {
           {"<span class=c", "color", "red"},
           {"<b class=u", "font-weight", "normal"}}},
         {"decorations: not inherited, each element states its own",
-         "a {text-decoration:none} .x {text-decoration:underline} .y {text-decoration-line:overline}",
+         "a {text-decoration:none} .x {text-decoration:underline} .y "
+         "{text-decoration-line:overline}",
          "<a href=x>a<span>b</span></a><span class=x>c<b>d</b></span><span class=y>e</span>",
          {{"<a", "text-decoration", "none"},
           {"<span>", "text-decoration", "none"},
@@ -428,21 +467,30 @@ TEST(HtmlStyles, EveryElementStatesTheLookItHasInTheSet) {
          "body {font-size:9pt; font-weight:bold; color:#444}",
          "<table><tr><td>a</td></tr></table>",
          {{"<td", "font-size", "16px"}, {"<td", "font-weight", "normal"}, {"<td", "color", "#444"}},
-         "<body>", ""},
+         "<body>",
+         ""},
         {"standards mode: a table inherits it",
          "body {font-size:9pt; font-weight:bold; color:#444}",
          "<table><tr><td>a</td></tr></table>",
          {{"<td", "font-size", "9pt"}, {"<td", "font-weight", "bold"}}},
         {"HTML 4.0 Transitional renders in quirks mode, 4.01 Strict not",
-         "body {font-size:9pt}", "<table><tr><td>a</td></tr></table>",
-         {{"<td", "font-size", "16px"}}, "<body>",
+         "body {font-size:9pt}",
+         "<table><tr><td>a</td></tr></table>",
+         {{"<td", "font-size", "16px"}},
+         "<body>",
          "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">"},
-        {"HTML 4.01 Strict", "body {font-size:9pt}", "<table><tr><td>a</td></tr></table>",
-         {{"<td", "font-size", "9pt"}}, "<body>",
+        {"HTML 4.01 Strict",
+         "body {font-size:9pt}",
+         "<table><tr><td>a</td></tr></table>",
+         {{"<td", "font-size", "9pt"}},
+         "<body>",
          "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
          "\"http://www.w3.org/TR/html4/strict.dtd\">"},
-        {"XHTML behind its XML declaration and a comment", "body {font-size:9pt}",
-         "<table><tr><td>a</td></tr></table>", {{"<td", "font-size", "9pt"}}, "<body>",
+        {"XHTML behind its XML declaration and a comment",
+         "body {font-size:9pt}",
+         "<table><tr><td>a</td></tr></table>",
+         {{"<td", "font-size", "9pt"}},
+         "<body>",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- made by hand -->\n"
          "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">"},
@@ -455,7 +503,9 @@ TEST(HtmlStyles, EveryElementStatesTheLookItHasInTheSet) {
           {"<font face", "font-size", "10px"},
           {"<font size=+1", "font-size", "18px"},
           {"<font class=r", "color", "red"}}},
-        {"elements without text state nothing", "p {color:gray}", "<p>a<br><img src=x></p>",
+        {"elements without text state nothing",
+         "p {color:gray}",
+         "<p>a<br><img src=x></p>",
          {{"<br", "color", "-"}, {"<img", "color", "-"}}},
     };
     for (const Case& c : cases) check(c);
@@ -465,7 +515,9 @@ TEST(HtmlStyles, EveryElementStatesTheLookItHasInTheSet) {
 // elements pass on besides, and the background the content stands on in the set.
 TEST(HtmlStyles, TheWrapperCarriesTheBodysLookAndWhatItStandsOn) {
     const Case cases[] = {
-        {"the body's own style: the properties that are inherited", "", "\n",
+        {"the body's own style: the properties that are inherited",
+         "",
+         "\n",
          {{"<div", "font-family", "Verdana"},
           {"<div", "font-size", "8pt"},
           {"<div", "word-wrap", "break-word"},
@@ -474,16 +526,19 @@ TEST(HtmlStyles, TheWrapperCarriesTheBodysLookAndWhatItStandsOn) {
          "<body style='font-family:Verdana;font-size:8pt;margin:0;tab-interval:35.4pt;"
          "word-wrap:break-word'>"},
         {"the html and body rules, the body's value where both set one",
-         "html {color:gray; font-size:9pt; line-height:1.2} body {font-size:8pt}", "text",
+         "html {color:gray; font-size:9pt; line-height:1.2} body {font-size:8pt}",
+         "text",
          {{"<div", "color", "gray"}, {"<div", "line-height", "1.2"}, {"<div", "font-size", "8pt"}},
          "<body>"},
         {"the body's cascade decides",
-         "body {color:gray !important; font-family:Arial; font-style:italic}", "text",
+         "body {color:gray !important; font-family:Arial; font-style:italic}",
+         "text",
          {{"<div", "font-style", "italic"},
           {"<div", "font-family", "'Segoe UI'"},
           {"<div", "color", "gray"}},
          "<body style=\"color:red;font-family:'Segoe UI'\">"},
-        {"the body's attributes: text, link and background colours", "a {font-weight:bold}",
+        {"the body's attributes: text, link and background colours",
+         "a {font-weight:bold}",
          "a<p><a href=x>b</a></p>",
          {{"<div", "color", "#666666"},
           {"<div", "background-color", "#1E1E1E"},
@@ -491,18 +546,26 @@ TEST(HtmlStyles, TheWrapperCarriesTheBodysLookAndWhatItStandsOn) {
           {"<a", "color", "#008000"},
           {"<a", "text-decoration", "underline"}},
          "<body text=#666666 link=008000 vlink=#800080 bgcolor=#1E1E1E>"},
-        {"a rule beats the body's attributes", "body {color:#333} a {color:red}",
-         "<p><a href=x>b</a></p>", {{"<p", "color", "#333"}, {"<a", "color", "red"}},
+        {"a rule beats the body's attributes",
+         "body {color:#333} a {color:red}",
+         "<p><a href=x>b</a></p>",
+         {{"<p", "color", "#333"}, {"<a", "color", "red"}},
          "<body text=#666666 link=#008000>"},
         {"a background on the html element, when the body has none",
-         "html {background-color:#000} body {color:#EEE}", "<p>a</p>",
+         "html {background-color:#000} body {color:#EEE}",
+         "<p>a</p>",
          {{"<div", "background-color", "#000"}, {"<p", "background-color", "transparent"}},
          "<body>"},
         {"the body's background before the html element's",
-         "html {background:#000} body {background:#222 url(bg.png) no-repeat}", "<p>a</p>",
-         {{"<div", "background-color", "#222"}}, "<body>"},
-        {"no background without one in the set", "body {color:#333}", "<p>a</p>",
-         {{"<div", "background-color", "-"}}, "<body>"},
+         "html {background:#000} body {background:#222 url(bg.png) no-repeat}",
+         "<p>a</p>",
+         {{"<div", "background-color", "#222"}},
+         "<body>"},
+        {"no background without one in the set",
+         "body {color:#333}",
+         "<p>a</p>",
+         {{"<div", "background-color", "-"}},
+         "<body>"},
     };
     for (const Case& c : cases) check(c);
 }
@@ -516,24 +579,29 @@ TEST(HtmlStyles, WhatCannotBeCarriedIsNamed) {
         std::string content;
         std::vector<std::string> named;
     } cases[] = {
-        {"selectors", "p + p, p ~ p {color:red} p[lang] {color:red} p::first-line {color:red} "
-                      "p:first-child {color:red} p + p {color:blue}",
+        {"selectors",
+         "p + p, p ~ p {color:red} p[lang] {color:red} p::first-line {color:red} "
+         "p:first-child {color:red} p + p {color:blue}",
          "<p>a</p>",
          {"the selector 'p + p' (the sibling combinator '+')",
           "the selector 'p ~ p' (the sibling combinator '~')",
           "the selector 'p[lang]' (an attribute selector)",
           "the selector 'p::first-line' (the pseudo-element '::first-line')",
           "the selector 'p:first-child' (the pseudo-class ':first-child')"}},
-        {"at-rules that can change the look", "@media screen {p {color:red}} @import url(x.css);",
-         "<p>a</p>", {"the at-rule @media", "the at-rule @import"}},
-        {"values", "p {font-size:calc(1em + 2px)} span {font:menu} b {font-size:10vw}",
+        {"at-rules that can change the look",
+         "@media screen {p {color:red}} @import url(x.css);",
+         "<p>a</p>",
+         {"the at-rule @media", "the at-rule @import"}},
+        {"values",
+         "p {font-size:calc(1em + 2px)} span {font:menu} b {font-size:10vw}",
          "<p>a</p><span>b</span><b>c</b>",
          {"the value 'calc(1em + 2px)' of font-size", "the system font 'menu'",
           "the font size '10vw'"}},
         {"what leaves the look alone: fonts' and pages' definitions, states",
          "@font-face {font-family:X} @page {margin:0} @list l0 {x:y} a:hover {color:red} "
          "a:visited {color:red} p {mso-style-name:x; width:calc(100% - 2px)}",
-         "<p>a</p><a href=x>b</a>", {}},
+         "<p>a</p><a href=x>b</a>",
+         {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> named;
@@ -549,7 +617,8 @@ TEST(HtmlStyles, TheSameSetGivesTheSameTextEveryTime) {
         U"</head><body style='font-family:Arial'>";
     const std::u32string content = U"<p class='a b'>x</p><p class=b>y</p>";
     const std::u32string document = before + content + U"</body></html>";
-    const StyledContent first = inline_set_styles(document, before.size(), before.size() + content.size());
+    const StyledContent first =
+        inline_set_styles(document, before.size(), before.size() + content.size());
     EXPECT_EQ(u8(first.content),
               "<div style='color:#000000;font-family:Arial;font-size:16px;font-weight:normal;"
               "font-style:normal;line-height:normal;text-decoration:none'>"

@@ -51,9 +51,10 @@ TEST(RulesHtmTest, WorkedExampleFromExtractionToTheSecondRun) {
                                "</body>\n", "</html>\n"}));
 
     const Lines reread = split_lines(join_lines(first));
-    EXPECT_EQ(reread, lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n",
-                                "<!-- DISCLAIMER -->" + kWrapper + "\n",
-                                kP + "DISCLAIMER: internal</p>\n", "</div></body>\n", "</html>\n"}));
+    EXPECT_EQ(
+        reread,
+        lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "<!-- DISCLAIMER -->" + kWrapper + "\n",
+                  kP + "DISCLAIMER: internal</p>\n", "</div></body>\n", "</html>\n"}));
     const Lines removed = test::kHtmRules.remove(reread);
     EXPECT_EQ(removed,
               lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "", "</body>\n", "</html>\n"}));
@@ -214,7 +215,8 @@ TEST(RulesHtmTest, WhatTheSetHoldsThatCannotBeCarriedIsAWarningNamingTheFile) {
         "C:\\d\\other.htm");
     std::vector<std::string> warnings;
     for (const auto& entry : log.entries()) {
-        if (entry.level == Level::Warning) warnings.push_back(entry.function + ": " + entry.message);
+        if (entry.level == Level::Warning)
+            warnings.push_back(entry.function + ": " + entry.message);
     }
     const std::string tail =
         ", which the disclaimer cannot take into signatures: there it may look otherwise than "
@@ -222,9 +224,11 @@ TEST(RulesHtmTest, WhatTheSetHoldsThatCannotBeCarriedIsAWarningNamingTheFile) {
     EXPECT_EQ(warnings,
               (std::vector<std::string>{
                   "extract_disclaimer_htm: The disclaimer set's file C:\\d\\set.htm holds the "
-                  "selector 'p + p' (the sibling combinator '+')" + tail,
+                  "selector 'p + p' (the sibling combinator '+')" +
+                      tail,
                   "extract_disclaimer_htm: The disclaimer set's file C:\\d\\set.htm holds the "
-                  "at-rule @media" + tail}));
+                  "at-rule @media" +
+                      tail}));
 }
 
 // Renditions as Word, Outlook and other tools leave them: code page, UTF-16 with mark,
