@@ -1,6 +1,8 @@
 #include "css_selectors.hpp"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 namespace brimlox::css {
 
@@ -81,16 +83,23 @@ bool matches_compound(const Compound& compound, const SelectorElement& element) 
     });
 }
 
-// Whether compounds[k..] match `element` and its ancestors as the combinators say.
-bool matches_from(const Selector& selector, std::size_t k, const SelectorElement& element) {
+// Whether compounds[k..] match `element` and its ancestors as the combinators say. Where
+// they do not, (k, element) goes into `failed`: a deep tree and a long selector then cost
+// as many steps as there are compounds and ancestors, not one for every way to pair them.
+bool matches_from(const Selector& selector, std::size_t k, const SelectorElement& element,
+                  std::set<std::pair<std::size_t, const SelectorElement*>>& failed) {
     if (!matches_compound(selector.compounds[k], element)) return false;
     if (k + 1 == selector.compounds.size()) return true;
-    if (selector.combinators[k] == Combinator::Child)
-        return element.parent && matches_from(selector, k + 1, *element.parent);
-    for (const SelectorElement* up = element.parent; up; up = up->parent) {
-        if (matches_from(selector, k + 1, *up)) return true;
+    if (failed.count({k, &element}) != 0) return false;
+    bool found = false;
+    if (selector.combinators[k] == Combinator::Child) {
+        found = element.parent && matches_from(selector, k + 1, *element.parent, failed);
+    } else {
+        for (const SelectorElement* up = element.parent; up && !found; up = up->parent)
+            found = matches_from(selector, k + 1, *up, failed);
     }
-    return false;
+    if (!found) failed.insert({k, &element});
+    return found;
 }
 
 }  // namespace
@@ -129,7 +138,8 @@ std::optional<Selector> parse_selector(View piece, Text& not_read) {
 }
 
 bool matches(const Selector& selector, const SelectorElement& element) {
-    return matches_from(selector, 0, element);
+    std::set<std::pair<std::size_t, const SelectorElement*>> failed;
+    return matches_from(selector, 0, element, failed);
 }
 
 }  // namespace brimlox::css

@@ -140,12 +140,13 @@ class TagReader : public HtmlTokenizer {
     struct Range {
         std::size_t begin = 0;
         std::size_t end = 0;
+        std::size_t tag = 0;  // the style start tag's index
     };
 
     explicit TagReader(View text) : text_(text) {
         feed(text);
         // A style element without an end tag holds the rest of the text.
-        if (open_style_ != npos) styles.push_back({open_style_, text.size()});
+        if (open_style_ != npos) styles.push_back({open_style_, text.size(), style_tag_});
     }
 
     std::vector<StartTag> tags;
@@ -171,7 +172,10 @@ class TagReader : public HtmlTokenizer {
         }
         tags.push_back(std::move(tag));
         events.push_back({false, tags.size() - 1, {}});
-        if (name == U"style" && open_style_ == npos) open_style_ = end.offset;
+        if (name == U"style" && open_style_ == npos) {
+            open_style_ = end.offset;
+            style_tag_ = tags.size() - 1;
+        }
     }
     void handle_endtag(View name, TextPoint at) override {
         // A self-closing tag reports its end at its start: HTML reads "<span/>" as a start
@@ -179,13 +183,14 @@ class TagReader : public HtmlTokenizer {
         if (!tags.empty() && tags.back().at == at.offset && !events.back().end) return;
         events.push_back({true, 0, Text(name)});
         if (name != U"style" || open_style_ == npos || at.offset < open_style_) return;
-        styles.push_back({open_style_, at.offset});
+        styles.push_back({open_style_, at.offset, style_tag_});
         open_style_ = npos;
     }
 
   private:
     View text_;
     std::size_t open_style_ = npos;
+    std::size_t style_tag_ = 0;
 };
 
 // The parent of each start tag as HTML builds its tree, with the end tags it leaves out
@@ -784,9 +789,20 @@ class SetStyles {
           end_(content_end),
           reader_(document),
           quirks_(renders_in_quirks_mode(document)) {
-        for (const TagReader::Range& range : reader_.styles)
-            sheet_.add(document.substr(range.begin, range.end - range.begin));
+        for (const TagReader::Range& range : reader_.styles) {
+            if (for_screens(reader_.tags[range.tag]))
+                sheet_.add(document.substr(range.begin, range.end - range.begin));
+        }
         not_carried_ = sheet_.not_carried();
+        for (const StartTag& tag : reader_.tags) {
+            const TagAttribute* rel = tag.find(U"rel");
+            if (tag.name != U"link" || !rel || !rel->has_value ||
+                lower(value(*rel)).find(U"stylesheet") == npos)
+                continue;
+            const TagAttribute* href = tag.find(U"href");
+            const Text address = href && href->has_value ? value(*href) : Text();
+            not_carried_.push_back(U"the linked style sheet '" + address + U"'");
+        }
         const std::vector<std::ptrdiff_t> parents = parents_of(reader_);
         elements_.resize(reader_.tags.size());
         // The link colour of <body link=>, for every link of the document.
@@ -866,6 +882,21 @@ class SetStyles {
     Text value(const TagAttribute& attribute) const {
         return decoded(
             document_.substr(attribute.value_begin, attribute.value_end - attribute.value_begin));
+    }
+
+    // Whether a style element's rules apply on a screen: not those of a block for print.
+    bool for_screens(const StartTag& style) const {
+        const TagAttribute* media = style.find(U"media");
+        if (!media || !media->has_value) return true;
+        const Text list = lower(value(*media));
+        if (trim(list).empty()) return true;
+        for (const View medium : css::split_outside(list, U",")) {
+            const View name = trim(medium);
+            if (name == U"all" || name == U"screen" || name.substr(0, 7) == U"screen " ||
+                name.substr(0, 4) == U"all ")
+                return true;
+        }
+        return false;
     }
 
     // What the browser's own style sheet gives an element (below every rule of the set).

@@ -213,6 +213,20 @@ TEST(HtmlStyles, SelectorsMatchByTypeClassIdLinkAndTheirAncestors) {
     for (const Case& c : cases) check(c);
 }
 
+// A long descendant selector that fails only at its end, over a deep tree: matching it
+// must not try every way of pairing its compounds with the ancestors.
+TEST(HtmlStyles, ALongSelectorOverADeepTreeIsMatchedInTime) {
+    std::string content;
+    for (int i = 0; i < 300; ++i) content += "<div>";
+    content += "<p>a</p>";
+    for (int i = 0; i < 300; ++i) content += "</div>";
+    const std::string out = styled(
+        "span div div div div div div div div div p {color:red} div div div div div div div div "
+        "div > p {color:blue}",
+        content);
+    EXPECT_EQ(written(out, "<p", "color"), "blue");
+}
+
 TEST(HtmlStyles, TheCascadeWeighsSpecificityThenOrderAndTheElementsOwnStyle) {
     const Case cases[] = {
         {"specificity beats order",
@@ -608,6 +622,36 @@ TEST(HtmlStyles, WhatCannotBeCarriedIsNamed) {
         for (const std::u32string& what : styled_content(c.css, c.content).not_carried)
             named.push_back(u8(what));
         EXPECT_EQ(named, c.named) << c.what;
+    }
+    // A style sheet the set links to is not in it.
+    const std::string before =
+        "<html><head><link rel=StyleSheet href=\"https://example.com/mail.css\"><link rel=icon "
+        "href=x.ico></head><body>";
+    const std::u32string document = u32(before + "<p>a</p></body></html>");
+    const std::vector<std::u32string> linked =
+        inline_set_styles(document, u32(before).size(), u32(before).size() + 8).not_carried;
+    EXPECT_EQ(linked, std::vector<std::u32string>{
+                          U"the linked style sheet 'https://example.com/mail.css'"});
+}
+
+TEST(HtmlStyles, AStyleBlockForPrintIsNotTheScreens) {
+    const struct {
+        const char* media;
+        std::string colour;
+    } cases[] = {
+        {"", "red"},
+        {" media=print", "#000000"},
+        {" media=\"screen, print\"", "red"},
+        {" media='ALL'", "red"},
+        {" media=\"screen and (min-width: 10px)\"", "red"},
+    };
+    for (const auto& c : cases) {
+        const std::string before =
+            std::string("<html><head><style") + c.media + ">p {color:red}</style></head><body>";
+        const std::u32string document = u32(before + "<p>a</p></body></html>");
+        const StyledContent out =
+            inline_set_styles(document, u32(before).size(), u32(before).size() + 8);
+        EXPECT_EQ(written(u8(out.content), "<p", "color"), c.colour) << c.media;
     }
 }
 
