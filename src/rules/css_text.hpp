@@ -1,4 +1,4 @@
-// The pieces of CSS text every part of the style sheet reader needs: white space,
+// The pieces of CSS text all of the style sheet reader needs: white space,
 // identifiers, comments and strings, and searches that step over them.
 #pragma once
 
