@@ -14,6 +14,22 @@ bool leaves_the_look(View name) {
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+enum class Media { Screen, Print, Unknown };
+
+// Where the rules of "@media <list>" apply: on every screen (a query of "all" or "screen"
+// alone), on paper only (every query "print"), or where this cannot tell (a width, an
+// orientation, another medium).
+Media media_of(View list) {
+    bool all_print = true;
+    for (const View piece : split_outside(list, U",")) {
+        Text query = lower(folded(piece));
+        if (query.substr(0, 5) == U"only ") query.erase(0, 5);
+        if (query == U"all" || query == U"screen") return Media::Screen;
+        if (query != U"print") all_print = false;
+    }
+    return all_print ? Media::Print : Media::Unknown;
+}
+
 }  // namespace
 
 void StyleSheet::note(Text what) {
@@ -41,19 +57,22 @@ void StyleSheet::add(View css) {
         const std::size_t open = find_outside(css, i, at_rule ? U";{" : U"{");
         if (open == npos) return;
         const View prelude = css.substr(i, open - i);
+        const std::size_t close = css[open] == U';' ? open : find_outside(css, open + 1, U"}");
+        const View block = css.substr(open + 1, close == npos ? npos : close - open - 1);
+        i = close == npos ? css.size() : close + 1;
         if (at_rule) {
             std::size_t k = 1;
             const Text name = lower(read_ident(prelude, k));
-            if (!leaves_the_look(name)) note(U"the at-rule @" + name);
-        }
-        if (css[open] == U';') {
-            i = open + 1;
+            const Media media = name == U"media" && css[open] == U'{' ? media_of(prelude.substr(k))
+                                                                      : Media::Unknown;
+            if (media == Media::Screen) {
+                add(block);
+            } else if (media != Media::Print && !leaves_the_look(name)) {
+                note(U"the at-rule @" + name +
+                     (name == U"media" ? U" " + folded(prelude.substr(k)) : Text()));
+            }
             continue;
         }
-        const std::size_t close = find_outside(css, open + 1, U"}");
-        const View block = css.substr(open + 1, close == npos ? npos : close - open - 1);
-        i = close == npos ? css.size() : close + 1;
-        if (at_rule) continue;
         Rule rule;
         for (const View piece : split_outside(prelude, U",")) {
             Text not_read;

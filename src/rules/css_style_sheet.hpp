@@ -16,10 +16,12 @@ struct Rule {
 
 class StyleSheet {
   public:
-    // The rules of one style block, after those of the blocks added before. At-rules and
-    // their blocks are passed over, and so are "<!--" and "-->" around the rules; those
-    // that can change how the text looks (@media, @import, @supports and the like) are
-    // named in not_carried, as are the selectors parse_selector does not read.
+    // The rules of one style block, after those of the blocks added before; "<!--" and
+    // "-->" around them are passed over. The rules of "@media all" and "@media screen"
+    // count as the others, those of "@media print" not; other at-rules and their blocks
+    // are passed over, and those that can change how the text looks (another @media,
+    // @import, @supports and the like) are named in not_carried, as are the selectors
+    // parse_selector does not read.
     void add(View css);
 
     const std::vector<Rule>& rules() const { return rules_; }

@@ -206,7 +206,7 @@ TEST(RulesHtmTest, EveryFailureNamesWhatIsMissing) {
 TEST(RulesHtmTest, WhatTheSetHoldsThatCannotBeCarriedIsAWarningNamingTheFile) {
     test::LogCapture log;
     extract_disclaimer_htm(
-        lines_of({"<html><head><style>p + p {color:red} @media print {p {color:blue}}",
+        lines_of({"<html><head><style>p + p {color:red} @media (max-width: 600px) {p {color:blue}}",
                   "</style></head><body><p>DISCLAIMER</p><p>b</p></body></html>"}),
         "C:\\d\\set.htm");
     extract_disclaimer_htm(
@@ -227,7 +227,7 @@ TEST(RulesHtmTest, WhatTheSetHoldsThatCannotBeCarriedIsAWarningNamingTheFile) {
                   "selector 'p + p' (the sibling combinator '+')" +
                       tail,
                   "extract_disclaimer_htm: The disclaimer set's file C:\\d\\set.htm holds the "
-                  "at-rule @media" +
+                  "at-rule @media (max-width: 600px)" +
                       tail}));
 }
 
