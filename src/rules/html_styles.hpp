@@ -34,8 +34,8 @@ struct StyledContent {
 // links are new to its reader: it applies to none), states as ":hover" (none either), in
 // compounds joined by descendant and child combinators, and comma lists of these; a style
 // block for print only is passed over. What else the set holds that can change the look (a
-// sibling combinator, an attribute selector, another pseudo-class, @media, a value as
-// calc(), a linked style sheet) is named in not_carried.
+// sibling combinator, an attribute selector, another pseudo-class, an @media for more than
+// screens or print, a value as calc(), a linked style sheet) is named in not_carried.
 StyledContent inline_set_styles(std::u32string_view document, std::size_t content_begin,
                                 std::size_t content_end);
 
