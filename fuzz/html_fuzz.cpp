@@ -80,21 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tokenizer.feed(text);
 
     const Lines lines = split_lines(text);
-    Position close;
+    TextLinePosition close;
     if (fuzz::succeeds([&] { close = find_body_end_tag(lines, "end"); })) {
         FUZZ_CHECK(tokenizer.body_ends > 0);
-        FUZZ_CHECK(close.line < lines.size());
-        const std::u32string& entry = lines[close.line];
+        FUZZ_CHECK(close.text_line < lines.size());
+        const std::u32string& entry = lines[close.text_line];
         FUZZ_CHECK(close.column < entry.size());
         // "</body" or a self-closing "<body/>"
         FUZZ_CHECK(entry[close.column] == U'<');
     } else {
         FUZZ_CHECK(tokenizer.body_ends == 0);
     }
-    Position start;
+    TextLinePosition start;
     if (fuzz::succeeds([&] { start = find_body_content_start(lines, "start"); })) {
-        FUZZ_CHECK(start.line < lines.size());
-        const std::u32string& entry = lines[start.line];
+        FUZZ_CHECK(start.text_line < lines.size());
+        const std::u32string& entry = lines[start.text_line];
         FUZZ_CHECK(start.column >= 1 && start.column <= entry.size());
         FUZZ_CHECK(entry[start.column - 1] == U'>');
     }

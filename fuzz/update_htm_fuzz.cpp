@@ -63,10 +63,10 @@ bool cut_changes_markup(std::string_view bytes) {
     const std::u32string text = join_lines(lines);
     const std::size_t start = text.find(kHtmDisclaimerMarker);
     if (start == std::u32string::npos) return false;
-    Position close;
+    TextLinePosition close;
     if (!fuzz::succeeds([&] { close = find_body_end_tag(lines, "end"); })) return false;
     std::size_t end = close.column;
-    for (std::size_t i = 0; i < close.line; ++i) end += lines[i].size();
+    for (std::size_t i = 0; i < close.text_line; ++i) end += lines[i].size();
     if (end < start) return false;
     const std::u32string cut = text.substr(0, start) + text.substr(end);
     return tags_behind(text, end) != tags_behind(cut, start);

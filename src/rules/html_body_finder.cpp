@@ -16,7 +16,7 @@ bool is_missing(const TagLocation& location) {
     return location.line == -1 || location.column == -1;
 }
 
-Position position_of(const TagLocation& location) {
+TextLinePosition position_of(const TagLocation& location) {
     return {static_cast<std::size_t>(location.line), static_cast<std::size_t>(location.column)};
 }
 
@@ -26,6 +26,7 @@ void HtmlBodyFinder::handle_starttag(std::u32string_view name, TextPoint at, Tex
     if (name != U"body") return;
     start_body_location_ = location_of(at);
     start_body_content_location_ = location_of(end);
+    start_body_content_offset_ = end.offset;
 }
 
 void HtmlBodyFinder::handle_endtag(std::u32string_view name, TextPoint at) {
@@ -46,10 +47,10 @@ void find_body_close_tag(HtmlBodyFinder& finder, const Lines& lines,
     }
 }
 
-}  // namespace
-
-Position find_body_content_start(const Lines& lines, std::string_view friendly_hint) {
-    HtmlBodyFinder finder;
+// The finder fed with the text of `lines`, failing naming `friendly_hint` when it has no
+// body start tag.
+void find_body_open_tag(HtmlBodyFinder& finder, const Lines& lines,
+                        std::string_view friendly_hint) {
     finder.feed_utf8(lines.text());
     if (is_missing(finder.start_body_location())) {
         fail("_get_multiline_index_for_body_tag failed for body tag start. Failed to get {}",
@@ -57,36 +58,55 @@ Position find_body_content_start(const Lines& lines, std::string_view friendly_h
     }
     // The content begins where the tokenizer ended the tag, not at the first '>' after its
     // '<': a '>' inside a quoted attribute value (title="a > b") does not end the tag.
-    const TagLocation content = finder.start_body_content_location();
     // The tokenizer reports a start tag only once it has read the '>' that closes it, so
     // this holds whenever the tag was seen; kept so a tag without an end can never pass.
-    if (is_missing(content)) {
+    if (is_missing(finder.start_body_content_location())) {
         fail("_get_multi_line_index failed. Failed to get {}", "html body closing sign");
     }
-    return position_of(content);
 }
 
-Position find_body_end_tag(const Lines& lines, std::string_view friendly_hint) {
+// The entry of `lines` holding the character at `offset` (in characters of its text), and
+// the column there; the end of the last entry for the end of the text.
+Position entry_position(const Lines& lines, std::size_t offset) {
+    const std::size_t at = utf8_offset_of(lines.text(), offset);
+    if (at < lines.text().size()) {
+        const std::size_t entry = lines.entry_of_byte(at);
+        return {entry, lines.column_of(entry, at)};
+    }
+    if (lines.empty()) return {0, 0};
+    return {lines.size() - 1, lines.entry_chars(lines.size() - 1)};
+}
+
+}  // namespace
+
+TextLinePosition find_body_content_start(const Lines& lines, std::string_view friendly_hint) {
     HtmlBodyFinder finder;
-    return find_body_end_tag(lines, friendly_hint, finder);
+    find_body_open_tag(finder, lines, friendly_hint);
+    return position_of(finder.start_body_content_location());
 }
 
-Position find_body_end_tag(const Lines& lines, std::string_view friendly_hint,
-                           HtmlBodyFinder& finder) {
+Position find_body_content_start_entry(const Lines& lines, std::string_view friendly_hint) {
+    HtmlBodyFinder finder;
+    find_body_open_tag(finder, lines, friendly_hint);
+    return entry_position(lines, finder.start_body_content_offset());
+}
+
+TextLinePosition find_body_end_tag(const Lines& lines, std::string_view friendly_hint) {
+    HtmlBodyFinder finder;
     find_body_close_tag(finder, lines, friendly_hint);
     return position_of(finder.end_body_location());
 }
 
 Position find_body_end_tag_entry(const Lines& lines, std::string_view friendly_hint) {
     HtmlBodyFinder finder;
+    return find_body_end_tag_entry(lines, friendly_hint, finder);
+}
+
+Position find_body_end_tag_entry(const Lines& lines, std::string_view friendly_hint,
+                                 HtmlBodyFinder& finder) {
     find_body_close_tag(finder, lines, friendly_hint);
-    const std::size_t at = utf8_offset_of(lines.text(), finder.end_body_offset());
-    if (at < lines.text().size()) {
-        const std::size_t entry = lines.entry_of_byte(at);
-        return {entry, lines.column_of(entry, at)};
-    }
     // The '<' is a character of the text, so some entry holds it.
-    fail("_get_multiline_index_for_body_tag failed. Failed to get {}", friendly_hint);
+    return entry_position(lines, finder.end_body_offset());
 }
 
 }  // namespace brimlox

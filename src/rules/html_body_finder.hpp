@@ -27,7 +27,8 @@ class HtmlBodyFinder : public HtmlTokenizer {
     TagLocation start_body_content_location() const { return start_body_content_location_; }
     // The '<' of the body end tag.
     TagLocation end_body_location() const { return end_body_location_; }
-    // The same as an offset in the text fed, in characters; only with a location.
+    // The same as offsets in the text fed, in characters; only with a location.
+    std::size_t start_body_content_offset() const { return start_body_content_offset_; }
     std::size_t end_body_offset() const { return end_body_offset_; }
 
   protected:
@@ -39,26 +40,35 @@ class HtmlBodyFinder : public HtmlTokenizer {
     TagLocation start_body_location_;
     TagLocation start_body_content_location_;
     TagLocation end_body_location_;
+    std::size_t start_body_content_offset_ = 0;
     std::size_t end_body_offset_ = 0;
 };
 
-// Both locators join the entries and give (line, column) in the joined text: for a list of
-// whole lines that is the entry's index and the column in it. Empty entries, as splicing
+// A place in the text of a list's entries joined: the line of that text (from 0: the
+// newlines in front of it) and the column in it. Not a Position, which names an entry of
+// the list: the two agree only for a list of whole lines. Empty entries, as splicing
 // leaves them, add nothing to the text and so do not count as lines.
+struct TextLinePosition {
+    std::size_t text_line = 0;
+    std::size_t column = 0;
+    friend bool operator==(const TextLinePosition&, const TextLinePosition&) = default;
+};
 
-// Just past the body start tag. Fails naming `friendly_hint` when the text has none.
-Position find_body_content_start(const Lines& lines, std::string_view friendly_hint);
+// Just past the body start tag, in the joined text. Fails naming `friendly_hint` when the
+// text has none.
+TextLinePosition find_body_content_start(const Lines& lines, std::string_view friendly_hint);
 
-// The '<' of the body end tag. Fails naming `friendly_hint` when the text has none.
-Position find_body_end_tag(const Lines& lines, std::string_view friendly_hint);
-// The same through a finder of the caller's (one that watches an offset, say).
-Position find_body_end_tag(const Lines& lines, std::string_view friendly_hint,
-                           HtmlBodyFinder& finder);
+// The '<' of the body end tag, in the joined text. Fails naming `friendly_hint` when the
+// text has none.
+TextLinePosition find_body_end_tag(const Lines& lines, std::string_view friendly_hint);
 
-// The body end tag's '<' as the entry of `lines` that holds it and its column there: what
-// an insertion in front of the tag needs when the list holds pieces of lines, where a line
-// of the joined text may begin in an earlier entry than the tag's. The same failure as
-// find_body_end_tag.
+// The same two places as Positions: the entry of `lines` that holds them and the column
+// there, what a copy, cut or insertion needs (the list may hold pieces of lines, where a
+// line of the joined text begins in an earlier entry than the tag's). The same failures.
+Position find_body_content_start_entry(const Lines& lines, std::string_view friendly_hint);
 Position find_body_end_tag_entry(const Lines& lines, std::string_view friendly_hint);
+// The end tag's through a finder of the caller's (one that watches an offset, say).
+Position find_body_end_tag_entry(const Lines& lines, std::string_view friendly_hint,
+                                 HtmlBodyFinder& finder);
 
 }  // namespace brimlox

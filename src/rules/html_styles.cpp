@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
-#include <set>
-#include <vector>
+#include <utility>
 
+#include "css_style_sheet.hpp"
+#include "css_values.hpp"
 #include "html_tokenizer.hpp"
 #include "unicode.hpp"
 
@@ -16,246 +16,24 @@ namespace brimlox {
 
 namespace {
 
-using Text = std::u32string;
-using View = std::u32string_view;
-constexpr std::size_t npos = View::npos;
+using css::Declaration;
+using css::is_inherited;
+using css::is_look;
+using css::is_space;
+using css::Look;
+using css::LookBuilder;
+using css::lower;
+using css::npos;
+using css::SelectorElement;
+using css::StyleSheet;
+using css::Text;
+using css::trim;
+using css::View;
 
-bool is_space(char32_t c) {
-    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f';
-}
+// ---- The set's elements ----
 
-Text lower(View text) {
-    Text out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower<char32_t>);
-    return out;
-}
-
-bool is_ident_char(char32_t c) {
-    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
-           c == U'-' || c == U'_' || c >= 0x80;
-}
-
-View trim(View text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// ---- CSS text ----
-
-// Where the comment or string that opens at `i` ends (a string also at the end of its line,
-// as CSS ends an unclosed one); `i` itself when none opens there.
-std::size_t past_comment_or_string(View css, std::size_t i) {
-    if (css.substr(i, 2) == U"/*") {
-        const std::size_t close = css.find(U"*/", i + 2);
-        return close == npos ? css.size() : close + 2;
-    }
-    const char32_t quote = css[i];
-    if (quote != U'"' && quote != U'\'') return i;
-    for (std::size_t k = i + 1; k < css.size(); ++k) {
-        if (css[k] == U'\\') {
-            ++k;
-        } else if (css[k] == quote) {
-            return k + 1;
-        } else if (css[k] == U'\n') {
-            return k;
-        }
-    }
-    return css.size();
-}
-
-// The first of `stops` at or after `from` that stands outside comments, strings and
-// brackets opened after `from`; npos when there is none.
-std::size_t find_outside(View css, std::size_t from, View stops) {
-    int depth = 0;
-    for (std::size_t i = from; i < css.size();) {
-        const std::size_t past = past_comment_or_string(css, i);
-        if (past != i) {
-            i = past;
-            continue;
-        }
-        const char32_t c = css[i];
-        if (depth == 0 && stops.find(c) != npos) return i;
-        if (c == U'(' || c == U'[' || c == U'{') {
-            ++depth;
-        } else if ((c == U')' || c == U']' || c == U'}') && depth > 0) {
-            --depth;
-        }
-        ++i;
-    }
-    return npos;
-}
-
-// The pieces of `css` between the stops found by find_outside, and the last piece.
-std::vector<View> split_outside(View css, View stop) {
-    std::vector<View> pieces;
-    for (std::size_t i = 0;;) {
-        const std::size_t end = find_outside(css, i, stop);
-        pieces.push_back(css.substr(i, end == npos ? npos : end - i));
-        if (end == npos) return pieces;
-        i = end + 1;
-    }
-}
-
-// `css` without comments, each run of white space outside strings one space, trimmed.
-Text folded(View css) {
-    Text out;
-    bool space = false;
-    for (std::size_t i = 0; i < css.size();) {
-        const std::size_t past = past_comment_or_string(css, i);
-        if ((past != i && css[i] == U'/') || is_space(css[i])) {
-            space = true;
-            i = past != i ? past : i + 1;
-            continue;
-        }
-        if (space && !out.empty()) out.push_back(U' ');
-        space = false;
-        const std::size_t end = past != i ? past : i + 1;
-        out.append(css.substr(i, end - i));
-        i = end;
-    }
-    return out;
-}
-
-struct Declaration {
-    Text name;   // in lower case
-    Text value;  // folded, without "!important"
-    bool important = false;
-};
-
-// Whether `value` ends in "!important" (in any case, white space allowed after the '!');
-// if so, the flag is taken off it.
-bool take_important(Text& value) {
-    constexpr View kWord = U"important";
-    if (value.size() < kWord.size() ||
-        lower(View(value).substr(value.size() - kWord.size())) != kWord)
-        return false;
-    const View rest = trim(View(value).substr(0, value.size() - kWord.size()));
-    if (rest.empty() || rest.back() != U'!') return false;
-    value = Text(trim(rest.substr(0, rest.size() - 1)));
-    return true;
-}
-
-// The declarations of a block or a style attribute; one without a name or a value is
-// dropped, as CSS drops it.
-std::vector<Declaration> parse_declarations(View block) {
-    std::vector<Declaration> out;
-    for (const View piece : split_outside(block, U";")) {
-        const Text text = folded(piece);
-        const std::size_t colon = text.find(U':');
-        if (colon == npos) continue;
-        const View name = trim(View(text).substr(0, colon));
-        if (name.empty() || !std::all_of(name.begin(), name.end(), is_ident_char)) continue;
-        Declaration declaration{lower(name), Text(trim(View(text).substr(colon + 1)))};
-        declaration.important = take_important(declaration.value);
-        if (!declaration.value.empty()) out.push_back(std::move(declaration));
-    }
-    return out;
-}
-
-// (ids, classes and pseudo-classes, types), compared in that order.
-using Specificity = std::array<unsigned, 3>;
-
-struct Selector {
-    Text type;  // in lower case; empty for '*' or none
-    Text id;
-    std::vector<Text> classes;
-    bool link = false;  // ":link" or ":any-link"
-    Specificity specificity{};
-};
-
-struct Rule {
-    std::vector<Selector> selectors;
-    std::vector<Declaration> declarations;
-};
-
-// The identifier at `i`, which is moved past it; empty when none begins there.
-View read_ident(View text, std::size_t& i) {
-    const std::size_t begin = i;
-    while (i < text.size() && is_ident_char(text[i])) ++i;
-    return text.substr(begin, i - begin);
-}
-
-// One selector of a list, when it is a compound this reads.
-std::optional<Selector> parse_selector(View piece) {
-    const Text text = folded(piece);
-    if (text.empty()) return std::nullopt;
-    Selector selector;
-    std::size_t i = 0;
-    if (text[0] == U'*') {
-        ++i;
-    } else if (const View type = read_ident(text, i); !type.empty()) {
-        selector.type = lower(type);
-        ++selector.specificity[2];
-    }
-    while (i < text.size()) {
-        const char32_t c = text[i++];
-        const View name = read_ident(text, i);
-        if (name.empty()) return std::nullopt;
-        if (c == U'.') {
-            selector.classes.emplace_back(name);
-            ++selector.specificity[1];
-        } else if (c == U'#' && selector.id.empty()) {
-            selector.id = name;
-            ++selector.specificity[0];
-        } else if (c == U':' && (lower(name) == U"link" || lower(name) == U"any-link")) {
-            selector.link = true;
-            ++selector.specificity[1];
-        } else {
-            return std::nullopt;
-        }
-    }
-    return selector;
-}
-
-bool starts_with(View text, std::size_t at, View prefix) {
-    return text.substr(at, prefix.size()) == prefix;
-}
-
-// The rules of one style block, added to `rules` in their order.
-void parse_style_sheet(View css, std::vector<Rule>& rules) {
-    for (std::size_t i = 0; i < css.size();) {
-        const std::size_t past = past_comment_or_string(css, i);
-        if (past != i) {
-            i = past;
-            continue;
-        }
-        if (is_space(css[i])) {
-            ++i;
-            continue;
-        }
-        if (starts_with(css, i, U"<!--") || starts_with(css, i, U"-->")) {
-            i += css[i] == U'<' ? 4 : 3;
-            continue;
-        }
-        // An at-rule ends at its ';' or with its block; a rule's prelude at its block.
-        const bool at_rule = css[i] == U'@';
-        const std::size_t open = find_outside(css, i, at_rule ? U";{" : U"{");
-        if (open == npos) return;
-        const View prelude = css.substr(i, open - i);
-        if (css[open] == U';') {
-            i = open + 1;
-            continue;
-        }
-        const std::size_t close = find_outside(css, open + 1, U"}");
-        const View block = css.substr(open + 1, close == npos ? npos : close - open - 1);
-        i = close == npos ? css.size() : close + 1;
-        if (at_rule) continue;
-        Rule rule;
-        for (const View piece : split_outside(prelude, U",")) {
-            if (auto selector = parse_selector(piece))
-                rule.selectors.push_back(std::move(*selector));
-        }
-        if (rule.selectors.empty()) continue;
-        rule.declarations = parse_declarations(block);
-        if (!rule.declarations.empty()) rules.push_back(std::move(rule));
-    }
-}
-
-// ---- HTML ----
-
-// An attribute of a start tag: offsets in the tag's text.
-struct Attribute {
+// An attribute of a start tag as the tokenizer read it: offsets in the document.
+struct TagAttribute {
     Text name;  // in lower case
     std::size_t name_end = 0;
     std::size_t value_begin = 0;
@@ -264,61 +42,26 @@ struct Attribute {
     char32_t quote = 0;  // the value's quote; 0 for an unquoted one
 };
 
-// A start tag's name and attributes, read as HTML reads them from the text from its '<'
-// to its '>' (which the tokenizer found).
 struct StartTag {
     Text name;
-    std::vector<Attribute> attributes;
-    std::size_t attributes_end = 0;  // just past the name or the last attribute
+    std::size_t at = 0;   // its '<'
+    std::size_t end = 0;  // just past its '>'
+    std::vector<TagAttribute> attributes;
 
-    const Attribute* find(View name_wanted) const {
-        for (const Attribute& attribute : attributes) {
-            if (attribute.name == name_wanted) return &attribute;
+    const TagAttribute* find(View wanted) const {
+        for (const TagAttribute& attribute : attributes) {
+            if (attribute.name == wanted) return &attribute;
         }
         return nullptr;
     }
-};
-
-StartTag read_start_tag(View tag, View lower_name) {
-    StartTag out;
-    out.name = Text(lower_name);
-    const std::size_t limit = tag.size() - 1;  // the closing '>'
-    std::size_t i = 1 + lower_name.size();
-    out.attributes_end = i;
-    const auto skip_space = [&](std::size_t k) {
-        while (k < limit && is_space(tag[k])) ++k;
-        return k;
-    };
-    while (true) {
-        while (i < limit && (is_space(tag[i]) || tag[i] == U'/')) ++i;
-        if (i >= limit) break;
-        Attribute attribute;
-        const std::size_t name_begin = i++;  // a name may begin with '='
-        while (i < limit && !is_space(tag[i]) && tag[i] != U'/' && tag[i] != U'=') ++i;
-        attribute.name = lower(tag.substr(name_begin, i - name_begin));
-        attribute.name_end = i;
-        out.attributes_end = i;
-        if (std::size_t k = skip_space(i); k < limit && tag[k] == U'=') {
-            k = skip_space(k + 1);
-            attribute.has_value = true;
-            if (k < limit && (tag[k] == U'"' || tag[k] == U'\'')) {
-                attribute.quote = tag[k];
-                const std::size_t close = std::min(tag.find(tag[k], k + 1), limit);
-                attribute.value_begin = k + 1;
-                attribute.value_end = close;
-                i = std::min(close + 1, limit);
-            } else {
-                attribute.value_begin = k;
-                while (k < limit && !is_space(tag[k])) ++k;
-                attribute.value_end = k;
-                i = k;
-            }
-            out.attributes_end = i;
-        }
-        out.attributes.push_back(std::move(attribute));
+    // Where a new attribute goes: just past the name or the last attribute.
+    std::size_t attributes_end() const {
+        if (attributes.empty()) return at + 1 + name.size();
+        const TagAttribute& last = attributes.back();
+        if (!last.has_value) return last.name_end;
+        return last.value_end + (last.quote != 0 ? 1 : 0);
     }
-    return out;
-}
+};
 
 // An attribute's value with the character references CSS text and names hold decoded.
 Text decoded(View value) {
@@ -369,129 +112,210 @@ Text decoded(View value) {
     return out;
 }
 
-// The start tags of a text, as offsets of their '<' and just past their '>', and the
-// content of its style elements.
-class TagList : public HtmlTokenizer {
+// Elements that hold no text of their own.
+bool holds_no_text(View name) {
+    static constexpr View kNames[] = {U"area",  U"base",   U"br",    U"col",  U"embed",
+                                      U"hr",    U"img",    U"input", U"link", U"meta",
+                                      U"param", U"source", U"track", U"wbr"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// Elements that show nothing: no style is written into them.
+bool shows_nothing(View name) {
+    static constexpr View kNames[] = {U"base", U"body",   U"head",  U"html", U"link",
+                                      U"meta", U"script", U"style", U"title"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+bool one_of(View name, std::initializer_list<View> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The start and end tags of the document as the tokenizer reads them, with the start
+// tags' attributes, and the content of its style elements.
+class TagReader : public HtmlTokenizer {
   public:
-    struct Found {
-        Text name;
-        std::size_t at = 0;
-        std::size_t end = 0;
+    struct Event {
+        bool end = false;
+        std::size_t tag = 0;  // the start tag's index, for a start
+        Text name;            // the end tag's
     };
     struct Range {
         std::size_t begin = 0;
         std::size_t end = 0;
+        std::size_t tag = 0;  // the style start tag's index
     };
 
-    explicit TagList(View text) {
+    explicit TagReader(View text) : text_(text) {
         feed(text);
         // A style element without an end tag holds the rest of the text.
-        if (open_style_ != npos) styles.push_back({open_style_, text.size()});
+        if (open_style_ != npos) styles.push_back({open_style_, text.size(), style_tag_});
     }
 
-    std::vector<Found> tags;
+    std::vector<StartTag> tags;
+    std::vector<Event> events;
     std::vector<Range> styles;
 
   protected:
+    bool reports_attributes() const override { return true; }
     void handle_starttag(View name, TextPoint at, TextPoint end) override {
-        tags.push_back({Text(name), at.offset, end.offset});
-        if (name == U"style" && open_style_ == npos) open_style_ = end.offset;
+        StartTag tag{Text(name), at.offset, end.offset, {}};
+        for (const Attribute& read : attributes()) {
+            TagAttribute attribute;
+            attribute.name = lower(text_.substr(read.name_begin, read.name_end - read.name_begin));
+            attribute.name_end = read.name_end;
+            attribute.value_begin = read.value_begin;
+            attribute.value_end = read.value_end;
+            attribute.has_value = read.value_begin != read.name_end;
+            if (attribute.has_value && read.value_begin > 0) {
+                const char32_t before = text_[read.value_begin - 1];
+                if (before == U'"' || before == U'\'') attribute.quote = before;
+            }
+            tag.attributes.push_back(std::move(attribute));
+        }
+        tags.push_back(std::move(tag));
+        events.push_back({false, tags.size() - 1, {}});
+        if (name == U"style" && open_style_ == npos) {
+            open_style_ = end.offset;
+            style_tag_ = tags.size() - 1;
+        }
     }
     void handle_endtag(View name, TextPoint at) override {
-        // A self-closing "<style/>" reports its end at its start; its content runs on.
+        // A self-closing tag reports its end at its start: HTML reads "<span/>" as a start
+        // tag, and void elements have no end anyway.
+        if (!tags.empty() && tags.back().at == at.offset && !events.back().end) return;
+        events.push_back({true, 0, Text(name)});
         if (name != U"style" || open_style_ == npos || at.offset < open_style_) return;
-        styles.push_back({open_style_, at.offset});
+        styles.push_back({open_style_, at.offset, style_tag_});
         open_style_ = npos;
     }
 
   private:
+    View text_;
     std::size_t open_style_ = npos;
+    std::size_t style_tag_ = 0;
 };
 
-// What selectors match an element by.
-struct Element {
-    Text name;
-    Text id;
-    std::vector<Text> classes;
-    bool link = false;
-};
-
-Element element_of(const StartTag& tag, View text) {
-    Element element;
-    element.name = tag.name;
-    const auto value = [&](const Attribute* attribute) {
-        return attribute ? decoded(text.substr(attribute->value_begin,
-                                               attribute->value_end - attribute->value_begin))
-                         : Text();
-    };
-    element.id = value(tag.find(U"id"));
-    const Text classes = value(tag.find(U"class"));
-    for (std::size_t i = 0; i < classes.size();) {
-        while (i < classes.size() && is_space(classes[i])) ++i;
-        const std::size_t begin = i;
-        while (i < classes.size() && !is_space(classes[i])) ++i;
-        if (i > begin) element.classes.push_back(classes.substr(begin, i - begin));
-    }
-    element.link = (tag.name == U"a" || tag.name == U"area") && tag.find(U"href");
-    return element;
-}
-
-bool matches(const Selector& selector, const Element& element) {
-    if (!selector.type.empty() && selector.type != element.name) return false;
-    if (!selector.id.empty() && selector.id != element.id) return false;
-    if (selector.link && !element.link) return false;
-    return std::all_of(selector.classes.begin(), selector.classes.end(), [&](const Text& name) {
-        return std::find(element.classes.begin(), element.classes.end(), name) !=
-               element.classes.end();
-    });
-}
-
-// Each property only in its last place in `declarations`, where a later one overrides it.
-std::vector<Declaration> last_of_each(const std::vector<Declaration>& declarations) {
-    std::vector<Declaration> out;
-    std::set<Text> seen;
-    for (std::size_t i = declarations.size(); i-- > 0;) {
-        if (seen.insert(declarations[i].name).second) out.push_back(declarations[i]);
-    }
-    std::reverse(out.begin(), out.end());
-    return out;
-}
-
-// The declarations of the rules that apply to `element` in the order the cascade weighs
-// them (important after normal, then by specificity, then by the rules' order), each
-// property only where it wins.
-std::vector<Declaration> cascade(const std::vector<Rule>& rules, const Element& element) {
-    struct Applied {
-        const Declaration* declaration;
-        Specificity specificity;
-    };
-    std::vector<Applied> applied;
-    for (const Rule& rule : rules) {
-        std::optional<Specificity> best;
-        for (const Selector& selector : rule.selectors) {
-            if (matches(selector, element) && (!best || *best < selector.specificity))
-                best = selector.specificity;
+// The parent of each start tag as HTML builds its tree, with the end tags it leaves out
+// implied: a block closes an open paragraph, an item, a cell or a row the one before it.
+// A body start tag opens a body again inside the html element. -1: none.
+std::vector<std::ptrdiff_t> parents_of(const TagReader& reader) {
+    std::vector<std::ptrdiff_t> parents(reader.tags.size(), -1);
+    std::vector<std::size_t> open;
+    const auto name_of = [&](std::size_t k) -> const Text& { return reader.tags[open[k]].name; };
+    // Closes up to and including the innermost open `name`, not beyond a `boundary`.
+    const auto close = [&](View name, std::initializer_list<View> boundary) {
+        for (std::size_t k = open.size(); k-- > 0;) {
+            if (name_of(k) == name) {
+                open.resize(k);
+                return;
+            }
+            if (one_of(name_of(k), boundary)) return;
         }
-        if (!best) continue;
-        for (const Declaration& declaration : rule.declarations)
-            applied.push_back({&declaration, *best});
+    };
+    for (const TagReader::Event& event : reader.events) {
+        if (event.end) {
+            if (event.name == U"body" || event.name == U"html") continue;
+            close(event.name, {});
+            continue;
+        }
+        const Text& name = reader.tags[event.tag].name;
+        if (name == U"body") {
+            while (!open.empty() && name_of(open.size() - 1) != U"html") open.pop_back();
+        } else if (one_of(name,
+                          {U"address", U"article", U"aside", U"blockquote", U"center", U"dd",
+                           U"div",     U"dl",      U"dt",    U"fieldset",   U"figure", U"footer",
+                           U"form",    U"h1",      U"h2",    U"h3",         U"h4",     U"h5",
+                           U"h6",      U"header",  U"hr",    U"li",         U"main",   U"nav",
+                           U"ol",      U"p",       U"pre",   U"section",    U"table",  U"ul"})) {
+            close(U"p", {U"table", U"td", U"th", U"caption", U"html", U"button"});
+        }
+        if (name == U"li") close(U"li", {U"ul", U"ol", U"table"});
+        if (name == U"dt" || name == U"dd") {
+            close(U"dt", {U"dl", U"table"});
+            close(U"dd", {U"dl", U"table"});
+        }
+        if (name == U"td" || name == U"th") {
+            close(U"td", {U"tr", U"table"});
+            close(U"th", {U"tr", U"table"});
+        }
+        if (name == U"tr") close(U"tr", {U"table"});
+        if (!open.empty()) parents[event.tag] = static_cast<std::ptrdiff_t>(open.back());
+        if (!holds_no_text(name)) open.push_back(event.tag);
     }
-    std::stable_sort(applied.begin(), applied.end(), [](const Applied& a, const Applied& b) {
-        if (a.declaration->important != b.declaration->important) return b.declaration->important;
-        return a.specificity < b.specificity;
-    });
-    std::vector<Declaration> ordered;
-    ordered.reserve(applied.size());
-    for (const Applied& entry : applied) ordered.push_back(*entry.declaration);
-    return last_of_each(ordered);
+    return parents;
 }
+
+// Whether the document renders in quirks mode, as browsers decide it from its doctype:
+// none, or one of HTML 4.0 and older (4.01 Transitional without its system identifier).
+// In quirks mode tables do not inherit the font.
+bool renders_in_quirks_mode(View document) {
+    std::size_t i = 0;
+    while (i < document.size() && (is_space(document[i]) || document[i] == 0xFEFF)) ++i;
+    // Comments and an XML declaration (read as a comment) may stand in front of it.
+    while (css::starts_with(document, i, U"<!--") || css::starts_with(document, i, U"<?")) {
+        const bool comment = document[i + 1] == U'!';
+        const std::size_t close = document.find(comment ? U"-->" : U">", i + 2);
+        if (close == npos) return true;
+        i = close + (comment ? 3 : 1);
+        while (i < document.size() && is_space(document[i])) ++i;
+    }
+    const Text head = lower(document.substr(i, 9));
+    if (head != U"<!doctype") return true;
+    const std::size_t end = document.find(U'>', i);
+    const Text doctype = lower(document.substr(i + 9, end == npos ? npos : end - i - 9));
+    const std::size_t public_at = doctype.find(U"public");
+    if (public_at == npos) return trim(doctype).substr(0, 4) != U"html";
+    std::vector<Text> ids;
+    for (std::size_t k = public_at; k < doctype.size() && ids.size() < 2;) {
+        const std::size_t open = doctype.find_first_of(U"\"'", k);
+        if (open == npos) break;
+        const std::size_t close = doctype.find(doctype[open], open + 1);
+        ids.push_back(doctype.substr(open + 1, close == npos ? npos : close - open - 1));
+        k = close == npos ? doctype.size() : close + 1;
+    }
+    if (ids.empty()) return true;
+    const View public_id = ids[0];
+    const auto starts = [public_id](View prefix) {
+        return public_id.substr(0, prefix.size()) == prefix;
+    };
+    static constexpr View kQuirks[] = {U"-//w3c//dtd html 4.0 transitional//",
+                                       U"-//w3c//dtd html 4.0 frameset//",
+                                       U"-//w3c//dtd html 3",
+                                       U"-//ietf//",
+                                       U"-//w3o//",
+                                       U"-//microsoft//",
+                                       U"-//netscape",
+                                       U"-//softquad",
+                                       U"-//w3c//dtd w3 html//",
+                                       U"-//w3c//dtd html experimental",
+                                       U"-//spyglass//",
+                                       U"-//sun microsystems corp.//"};
+    if (std::any_of(std::begin(kQuirks), std::end(kQuirks), starts)) return true;
+    const bool loose = starts(U"-//w3c//dtd html 4.01 transitional//") ||
+                       starts(U"-//w3c//dtd html 4.01 frameset//");
+    return loose && ids.size() < 2;
+}
+
+// A colour as HTML's attributes give one: six or three hexadecimal digits may go without
+// their '#'.
+Text attribute_colour(View value) {
+    const View text = trim(value);
+    const bool hex = (text.size() == 6 || text.size() == 3) &&
+                     std::all_of(text.begin(), text.end(), [](char32_t c) {
+                         const char32_t l = ascii_lower(c);
+                         return (l >= U'0' && l <= U'9') || (l >= U'a' && l <= U'f');
+                     });
+    return hex ? U"#" + Text(text) : Text(text);
+}
+
+// ---- Writing ----
 
 Text joined(const std::vector<Declaration>& declarations) {
     Text out;
     for (const Declaration& declaration : declarations) {
         if (!out.empty()) out.push_back(U';');
         out += declaration.name + U":" + declaration.value;
-        if (declaration.important) out += U" !important";
     }
     return out;
 }
@@ -518,107 +342,21 @@ Text quoted(View text) {
     return quote + escaped(text, quote) + quote;
 }
 
-// Properties an element passes on to the elements inside it.
-bool is_inherited(View name) {
-    static constexpr View kInherited[] = {
-        U"border-collapse",
-        U"border-spacing",
-        U"caption-side",
-        U"caret-color",
-        U"color",
-        U"cursor",
-        U"direction",
-        U"empty-cells",
-        U"font",
-        U"hyphens",
-        U"letter-spacing",
-        U"line-height",
-        U"list-style",
-        U"list-style-image",
-        U"list-style-position",
-        U"list-style-type",
-        U"orphans",
-        U"overflow-wrap",
-        U"quotes",
-        U"tab-size",
-        U"text-align",
-        U"text-align-last",
-        U"text-indent",
-        U"text-justify",
-        U"text-rendering",
-        U"text-shadow",
-        U"text-transform",
-        U"text-underline-position",
-        U"visibility",
-        U"white-space",
-        U"widows",
-        U"word-break",
-        U"word-spacing",
-        U"word-wrap",
-        U"writing-mode",
-        U"-webkit-text-size-adjust",
+// The look as declarations of plain values.
+std::vector<Declaration> look_declarations(const Look& look, bool with_background) {
+    std::vector<Declaration> out = {
+        {U"color", look.color},
+        {U"font-family", look.font_family},
+        {U"font-size", look.size_text()},
+        {U"font-weight", look.weight_text()},
+        {U"font-style", look.style},
+        {U"line-height", look.line_height},
+        {U"text-decoration", look.decoration},
     };
-    return name.substr(0, 5) == U"font-" ||
-           std::find(std::begin(kInherited), std::end(kInherited), name) != std::end(kInherited);
-}
-
-// The declarations of the rules that still count beside an element's own `own`: those of a
-// property it does not set, and the important ones where its own is not.
-std::vector<Declaration> not_overridden(std::vector<Declaration> ruled,
-                                        const std::vector<Declaration>& own) {
-    std::erase_if(ruled, [&own](const Declaration& rule) {
-        return std::any_of(own.begin(), own.end(), [&rule](const Declaration& mine) {
-            return mine.name == rule.name && (mine.important || !rule.important);
-        });
-    });
-    return ruled;
-}
-
-// Elements that show nothing: no style is written into them.
-bool shows_nothing(View name) {
-    static constexpr View kNames[] = {U"base", U"body",   U"head",  U"html", U"link",
-                                      U"meta", U"script", U"style", U"title"};
-    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-}
-
-// The properties of a text's look. Where the set's html or body gives one, an element of
-// the disclaimer that inherits it (its own cascade sets none) says so with "inherit": in the
-// signature, that signature's rules for the element's type or class would win over what
-// it inherits from the wrapper.
-constexpr View kLook[] = {U"color", U"font-family", U"font-size", U"font-style", U"font-weight"};
-
-// Whether `declaration` sets the look property `property`; "font" sets all but the colour.
-bool sets(const Declaration& declaration, View property) {
-    return declaration.name == property || (declaration.name == U"font" && property != U"color");
-}
-
-// Whether "<name>" is in `names`, a list of names each with a space on both sides.
-bool listed(View names, View name) { return names.find(U" " + Text(name) + U" ") != npos; }
-
-// Whether an element inherits `property` from its parent unless told otherwise: not where
-// the browser's own style sheet (in either rendering mode) or the element's attributes
-// (<font>) give it one, and not in elements that hold no text.
-bool inherits_by_default(View name, View property) {
-    static constexpr View kHoldNoText =
-        U" area base br col embed hr img input link meta param source track wbr ";
-    static constexpr View kFormControls = U" button optgroup option select textarea ";
-    struct Styled {
-        View property;
-        View names;
-    };
-    static constexpr Styled kStyled[] = {
-        {U"color", U" a font mark "},
-        {U"font-family", U" code font kbd listing plaintext pre samp tt xmp "},
-        {U"font-size",
-         U" big code font h1 h2 h3 h4 h5 h6 kbd listing plaintext pre samp small sub sup table "
-         U"tt xmp "},
-        {U"font-style", U" address cite dfn em i table var "},
-        {U"font-weight", U" b h1 h2 h3 h4 h5 h6 strong table th "},
-    };
-    if (listed(kHoldNoText, name) || listed(kFormControls, name)) return false;
-    return std::none_of(std::begin(kStyled), std::end(kStyled), [&](const Styled& styled) {
-        return styled.property == property && listed(styled.names, name);
-    });
+    if (with_background)
+        out.push_back(
+            {U"background-color", look.background.empty() ? U"transparent" : look.background});
+    return out;
 }
 
 // A change of the content: `erase` characters at `at` replaced by `insert`.
@@ -628,130 +366,312 @@ struct Edit {
     Text insert;
 };
 
-// How the style attribute of the tag at `tag_at` takes the declarations `ruled` in front of
-// its own.
-Edit style_edit(const StartTag& tag, std::size_t tag_at, View tag_text, View ruled) {
-    const Attribute* style = tag.find(U"style");
-    if (!style) return {tag_at + tag.attributes_end, 0, U" style=" + quoted(ruled)};
-    if (!style->has_value) return {tag_at + style->name_end, 0, U"=" + quoted(ruled)};
-    const View own = tag_text.substr(style->value_begin, style->value_end - style->value_begin);
-    const Text separator = trim(own).empty() ? Text() : Text(U";");
-    if (style->quote == 0) {
+// How the style attribute of `tag` takes `front` in front of its own declarations and
+// `back` behind them.
+std::optional<Edit> style_edit(const StartTag& tag, View document, View front, View back) {
+    if (front.empty() && back.empty()) return std::nullopt;
+    const auto with = [](View a, View b) {
+        return a.empty() ? Text(b) : (b.empty() ? Text(a) : Text(a) + U";" + Text(b));
+    };
+    const Text both = with(front, back);
+    const TagAttribute* style = tag.find(U"style");
+    if (!style) return Edit{tag.attributes_end(), 0, U" style=" + quoted(both)};
+    if (!style->has_value) return Edit{style->name_end, 0, U"=" + quoted(both)};
+    const View own = document.substr(style->value_begin, style->value_end - style->value_begin);
+    const View own_text = trim(own);
+    const bool closed = !own_text.empty() && own_text.back() == U';';
+    char32_t quote = style->quote;
+    if (quote == 0) {
         // Into quotes, which an unquoted value hardly ever holds.
-        const bool apostrophe = ruled.find(U'\'') != npos || own.find(U'\'') != npos;
-        const char32_t quote = apostrophe ? U'"' : U'\'';
-        return {tag_at + style->value_begin, own.size(),
-                quote + escaped(ruled, quote) + separator + escaped(own, quote, true) + quote};
+        const bool apostrophe = both.find(U'\'') != npos || own.find(U'\'') != npos;
+        quote = apostrophe ? U'"' : U'\'';
     }
-    return {tag_at + style->value_begin, 0, escaped(ruled, style->quote) + separator};
+    Text value;
+    if (!front.empty()) value += escaped(front, quote) + (own_text.empty() ? U"" : U";");
+    value += escaped(own, quote, true);
+    if (!back.empty()) value += (own_text.empty() || closed ? U"" : U";") + escaped(back, quote);
+    if (style->quote == 0) value = quote + value + quote;
+    return Edit{style->value_begin, own.size(), value};
 }
 
-// A start tag found by a TagList, read, with the text of its style attribute decoded.
-struct ReadTag {
-    View text;
-    StartTag tag;
-    std::vector<Declaration> own;
+// ---- The set ----
 
-    ReadTag(const TagList::Found& found, View source)
-        : text(source.substr(found.at, found.end - found.at)),
-          tag(read_start_tag(text, found.name)) {
-        if (const Attribute* style = tag.find(U"style")) {
-            own = parse_declarations(
-                decoded(text.substr(style->value_begin, style->value_end - style->value_begin)));
+class SetStyles {
+  public:
+    SetStyles(View document, std::size_t content_begin, std::size_t content_end)
+        : document_(document),
+          begin_(content_begin),
+          end_(content_end),
+          reader_(document),
+          quirks_(renders_in_quirks_mode(document)) {
+        for (const TagReader::Range& range : reader_.styles) {
+            if (for_screens(reader_.tags[range.tag]))
+                sheet_.add(document.substr(range.begin, range.end - range.begin));
+        }
+        not_carried_ = sheet_.not_carried();
+        for (const StartTag& tag : reader_.tags) {
+            const TagAttribute* rel = tag.find(U"rel");
+            if (tag.name != U"link" || !rel || !rel->has_value ||
+                lower(value(*rel)).find(U"stylesheet") == npos)
+                continue;
+            const TagAttribute* href = tag.find(U"href");
+            const Text address = href && href->has_value ? value(*href) : Text();
+            not_carried_.push_back(U"the linked style sheet '" + address + U"'");
+        }
+        const std::vector<std::ptrdiff_t> parents = parents_of(reader_);
+        elements_.resize(reader_.tags.size());
+        // The link colour of <body link=>, for every link of the document.
+        for (const StartTag& tag : reader_.tags) {
+            if (tag.name != U"body") continue;
+            if (const TagAttribute* link = tag.find(U"link"); link && link->has_value)
+                link_colour_ = attribute_colour(value(*link));
+        }
+        // Parents stand in front of their children.
+        for (std::size_t i = 0; i < reader_.tags.size(); ++i) work_out(i, parents[i]);
+    }
+
+    StyledContent result() {
+        const Element* body_element = nullptr;
+        const Element* html_element = nullptr;
+        for (std::size_t i = 0; i < reader_.tags.size(); ++i) {
+            if (reader_.tags[i].at >= begin_) break;
+            if (reader_.tags[i].name == U"body") body_element = &elements_[i];
+            if (reader_.tags[i].name == U"html" && !html_element) html_element = &elements_[i];
+        }
+        std::vector<Edit> edits;
+        for (std::size_t i = 0; i < reader_.tags.size(); ++i) {
+            const StartTag& tag = reader_.tags[i];
+            if (tag.at < begin_ || tag.at >= end_ || shows_nothing(tag.name)) continue;
+            if (auto edit = element_edit(tag, elements_[i])) edits.push_back(std::move(*edit));
+        }
+
+        // The wrapper: what the html and body elements pass on, the body's look, and the
+        // background the content stands on (the body's, else the html element's).
+        std::vector<Declaration> wrapper;
+        if (html_element) wrapper = passed_on(html_element->declarations);
+        Look outer;
+        outer.link_colour = link_colour_;
+        if (body_element) {
+            std::vector<Declaration> own = passed_on(body_element->declarations);
+            std::erase_if(wrapper, [&own](const Declaration& outer_one) {
+                return std::any_of(own.begin(), own.end(), [&](const Declaration& inner) {
+                    return inner.name == outer_one.name;
+                });
+            });
+            wrapper.insert(wrapper.end(), own.begin(), own.end());
+            outer = body_element->look;
+        }
+        std::erase_if(wrapper, [](const Declaration& d) { return is_look(d.name); });
+        std::vector<Declaration> look = look_declarations(outer, false);
+        wrapper.insert(wrapper.end(), look.begin(), look.end());
+        Text backdrop = outer.background;
+        if (backdrop.empty() && html_element) backdrop = html_element->look.background;
+        if (!backdrop.empty()) wrapper.push_back({U"background-color", backdrop});
+
+        StyledContent out;
+        out.content = U"<div style=" + quoted(joined(wrapper)) + U">";
+        std::size_t copied = begin_;
+        for (const Edit& edit : edits) {
+            out.content.append(document_.substr(copied, edit.at - copied));
+            out.content += edit.insert;
+            copied = edit.at + edit.erase;
+        }
+        out.content.append(document_.substr(copied, end_ - copied));
+        out.content += U"</div>";
+        out.not_carried = not_carried_;
+        return out;
+    }
+
+  private:
+    struct Element {
+        SelectorElement selector;
+        // The declarations that set its properties in the cascade's order, flags spent:
+        // the set's presentational attributes, the rules', its own style, the important
+        // rules', its own important ones.
+        std::vector<Declaration> declarations;
+        std::vector<Declaration> ruled;  // the winning declarations of the rules
+        std::vector<Declaration> own;
+        Look look;
+    };
+
+    Text value(const TagAttribute& attribute) const {
+        return decoded(
+            document_.substr(attribute.value_begin, attribute.value_end - attribute.value_begin));
+    }
+
+    // Whether a style element's rules apply on a screen: not those of a block for print.
+    bool for_screens(const StartTag& style) const {
+        const TagAttribute* media = style.find(U"media");
+        if (!media || !media->has_value) return true;
+        const Text list = lower(value(*media));
+        if (trim(list).empty()) return true;
+        for (const View medium : css::split_outside(list, U",")) {
+            const View name = trim(medium);
+            if (name == U"all" || name == U"screen" || name.substr(0, 7) == U"screen " ||
+                name.substr(0, 4) == U"all ")
+                return true;
+        }
+        return false;
+    }
+
+    // What the browser's own style sheet gives an element (below every rule of the set).
+    void browser_styles(const StartTag& tag, LookBuilder& builder) const {
+        const View name = tag.name;
+        if (one_of(name, {U"a", U"area"}) && tag.find(U"href")) {
+            builder.look().color = link_colour_;
+            builder.look().decoration = U"underline";
+        }
+        if (one_of(name, {U"b", U"strong"})) builder.apply(U"font-weight", U"bolder");
+        if (one_of(name, {U"th", U"h1", U"h2", U"h3", U"h4", U"h5", U"h6"}))
+            builder.apply(U"font-weight", U"bold");
+        static constexpr std::pair<View, View> kHeadings[] = {
+            {U"h1", U"2em"}, {U"h2", U"1.5em"},  {U"h3", U"1.17em"},
+            {U"h4", U"1em"}, {U"h5", U"0.83em"}, {U"h6", U"0.67em"}};
+        for (const auto& [heading, size] : kHeadings) {
+            if (name == heading) builder.apply(U"font-size", size);
+        }
+        if (one_of(name, {U"i", U"em", U"cite", U"var", U"dfn", U"address"}))
+            builder.apply(U"font-style", U"italic");
+        if (one_of(name, {U"u", U"ins"})) builder.look().decoration = U"underline";
+        if (one_of(name, {U"s", U"strike", U"del"})) builder.look().decoration = U"line-through";
+        if (one_of(name, {U"small", U"sub", U"sup"})) builder.apply(U"font-size", U"smaller");
+        if (name == U"big") builder.apply(U"font-size", U"larger");
+        if (one_of(name,
+                   {U"code", U"kbd", U"samp", U"tt", U"pre", U"listing", U"xmp", U"plaintext"}))
+            builder.look().font_family = U"monospace";
+        if (name == U"mark") {
+            builder.look().background = U"yellow";
+            builder.look().color = U"black";
+        }
+        if (quirks_ && name == U"table") {
+            // Quirks mode: a table starts the font afresh, all but its colour.
+            builder.apply(U"font-size", U"medium");
+            builder.apply(U"font-weight", U"normal");
+            builder.apply(U"font-style", U"normal");
+            builder.apply(U"line-height", U"normal");
         }
     }
+
+    // The set's presentational attributes of an element, as declarations.
+    std::vector<Declaration> attribute_styles(const StartTag& tag, LookBuilder& builder) const {
+        std::vector<Declaration> out;
+        const auto given = [&](View name) -> std::optional<Text> {
+            const TagAttribute* attribute = tag.find(name);
+            if (!attribute || !attribute->has_value) return std::nullopt;
+            return value(*attribute);
+        };
+        if (tag.name == U"font") {
+            if (auto colour = given(U"color")) out.push_back({U"color", attribute_colour(*colour)});
+            if (auto face = given(U"face")) out.push_back({U"font-family", Text(trim(*face))});
+            if (auto size = given(U"size")) builder.font_element_size(*size);
+        }
+        if (tag.name == U"body") {
+            if (auto colour = given(U"text")) out.push_back({U"color", attribute_colour(*colour)});
+            if (given(U"background")) builder.note(U"the body's background image");
+        }
+        if (one_of(tag.name, {U"body", U"table", U"tr", U"td", U"th"})) {
+            if (auto colour = given(U"bgcolor"))
+                out.push_back({U"background-color", attribute_colour(*colour)});
+        }
+        return out;
+    }
+
+    void work_out(std::size_t index, std::ptrdiff_t parent) {
+        const StartTag& tag = reader_.tags[index];
+        Element& element = elements_[index];
+        element.selector.name = tag.name;
+        if (const TagAttribute* id = tag.find(U"id"); id && id->has_value)
+            element.selector.id = value(*id);
+        if (const TagAttribute* classes = tag.find(U"class"); classes && classes->has_value) {
+            const Text list = value(*classes);
+            for (std::size_t i = 0; i < list.size();) {
+                while (i < list.size() && is_space(list[i])) ++i;
+                const std::size_t begin = i;
+                while (i < list.size() && !is_space(list[i])) ++i;
+                if (i > begin) element.selector.classes.push_back(list.substr(begin, i - begin));
+            }
+        }
+        element.selector.link = one_of(tag.name, {U"a", U"area"}) && tag.find(U"href");
+        element.selector.parent = parent >= 0 ? &elements_[parent].selector : nullptr;
+        if (const TagAttribute* style = tag.find(U"style"); style && style->has_value)
+            element.own = css::parse_declarations(value(*style));
+        element.ruled = css::cascade(sheet_, element.selector);
+
+        Look root;
+        root.link_colour = link_colour_;
+        const Look& inherited = parent >= 0 ? elements_[parent].look : root;
+        LookBuilder builder(inherited, not_carried_);
+        browser_styles(tag, builder);
+        for (const Declaration& d : attribute_styles(tag, builder))
+            element.declarations.push_back(d);
+        for (const bool important : {false, true}) {
+            for (const std::vector<Declaration>* from : {&element.ruled, &element.own}) {
+                std::copy_if(
+                    from->begin(), from->end(), std::back_inserter(element.declarations),
+                    [important](const Declaration& d) { return d.important == important; });
+            }
+        }
+        for (Declaration& d : element.declarations) {
+            d.important = false;
+            builder.apply(d.name, d.value);
+        }
+        element.look = builder.finish();
+    }
+
+    // The inherited properties an element's declarations pass on, each with its winner.
+    static std::vector<Declaration> passed_on(const std::vector<Declaration>& declarations) {
+        std::vector<Declaration> out = css::last_of_each(declarations);
+        std::erase_if(out, [](const Declaration& d) { return !is_inherited(d.name); });
+        return out;
+    }
+
+    // The rules' declarations other than the look's, in front of the element's own style
+    // (behind it where a rule wins over it), and the look behind all.
+    std::optional<Edit> element_edit(const StartTag& tag, const Element& element) const {
+        std::vector<Declaration> front;
+        std::vector<Declaration> back;
+        for (const Declaration& rule : element.ruled) {
+            if (is_look(rule.name)) continue;
+            const auto own =
+                std::find_if(element.own.rbegin(), element.own.rend(),
+                             [&](const Declaration& d) { return d.name == rule.name; });
+            if (own == element.own.rend()) {
+                front.push_back(rule);
+            } else if (rule.important && !own->important) {
+                back.push_back(rule);
+            }
+        }
+        const bool shows_text = !holds_no_text(tag.name) && tag.name.find(U':') == npos;
+        if (shows_text) {
+            // Not where the element's own style already ends with the same value: what
+            // follows that declaration there can only be a shorthand the look came from.
+            for (const Declaration& stated : look_declarations(element.look, true)) {
+                const auto own =
+                    std::find_if(element.own.rbegin(), element.own.rend(),
+                                 [&](const Declaration& d) { return d.name == stated.name; });
+                if (own == element.own.rend() || own->value != stated.value || own->important)
+                    back.push_back(stated);
+            }
+        }
+        return style_edit(tag, document_, joined(front), joined(back));
+    }
+
+    View document_;
+    std::size_t begin_;
+    std::size_t end_;
+    TagReader reader_;
+    bool quirks_;
+    StyleSheet sheet_;
+    std::vector<Text> not_carried_;
+    std::vector<Element> elements_;
+    Text link_colour_ = U"#0000EE";
 };
-
-// The winning declarations of the set's html or body element that its content inherits.
-std::vector<Declaration> inherited_from(const std::vector<Rule>& rules, const TagList::Found& found,
-                                        View document) {
-    const ReadTag read(found, document);
-    const std::vector<Declaration> ruled =
-        not_overridden(cascade(rules, element_of(read.tag, read.text)), read.own);
-    // The cascade's order: the normal ones of the rules, of the element, then the important.
-    std::vector<Declaration> all;
-    for (const bool important : {false, true}) {
-        for (const std::vector<Declaration>* part : {&ruled, &read.own}) {
-            std::copy_if(part->begin(), part->end(), std::back_inserter(all),
-                         [important](const Declaration& d) { return d.important == important; });
-        }
-    }
-    std::vector<Declaration> out = last_of_each(all);
-    std::erase_if(out, [](const Declaration& d) { return !is_inherited(d.name); });
-    return out;
-}
 
 }  // namespace
 
-std::optional<std::u32string> inline_set_styles(std::u32string_view document,
-                                                std::u32string_view content) {
-    const TagList document_tags(document);
-    std::vector<Rule> rules;
-    for (const TagList::Range& range : document_tags.styles)
-        parse_style_sheet(document.substr(range.begin, range.end - range.begin), rules);
-
-    // What the body's content inherits: from the first html element and from the last body
-    // element (the one the content is taken from), the body's where both set a property.
-    // The wrapper sets the values each element's cascade gave, so their weight is spent.
-    std::vector<Declaration> wrapper;
-    const TagList::Found* html = nullptr;
-    const TagList::Found* body = nullptr;
-    for (const TagList::Found& found : document_tags.tags) {
-        if (found.name == U"html" && !html) html = &found;
-        if (found.name == U"body") body = &found;
-    }
-    if (html) wrapper = inherited_from(rules, *html, document);
-    if (body) {
-        std::vector<Declaration> own = inherited_from(rules, *body, document);
-        std::erase_if(wrapper, [&own](const Declaration& outer) {
-            return std::any_of(own.begin(), own.end(), [&outer](const Declaration& inner) {
-                return inner.name == outer.name;
-            });
-        });
-        wrapper.insert(wrapper.end(), own.begin(), own.end());
-    }
-    for (Declaration& declaration : wrapper) declaration.important = false;
-
-    std::vector<View> carried;
-    for (const View property : kLook) {
-        if (std::any_of(wrapper.begin(), wrapper.end(),
-                        [property](const Declaration& d) { return sets(d, property); }))
-            carried.push_back(property);
-    }
-
-    std::vector<Edit> edits;
-    if (!rules.empty() || !carried.empty()) {
-        for (const TagList::Found& found : TagList(content).tags) {
-            if (shows_nothing(found.name)) continue;
-            const ReadTag read(found, content);
-            std::vector<Declaration> ruled =
-                not_overridden(cascade(rules, element_of(read.tag, read.text)), read.own);
-            for (const View property : carried) {
-                const auto set_here = [property](const Declaration& d) {
-                    return sets(d, property);
-                };
-                if (inherits_by_default(found.name, property) &&
-                    std::none_of(ruled.begin(), ruled.end(), set_here) &&
-                    std::none_of(read.own.begin(), read.own.end(), set_here))
-                    ruled.push_back({Text(property), U"inherit"});
-            }
-            if (!ruled.empty())
-                edits.push_back(style_edit(read.tag, found.at, read.text, joined(ruled)));
-        }
-    }
-    if (edits.empty() && wrapper.empty()) return std::nullopt;
-
-    Text out;
-    if (!wrapper.empty()) out += U"<div style=" + quoted(joined(wrapper)) + U">";
-    std::size_t copied = 0;
-    for (const Edit& edit : edits) {
-        out.append(content.substr(copied, edit.at - copied));
-        out += edit.insert;
-        copied = edit.at + edit.erase;
-    }
-    out.append(content.substr(copied));
-    if (!wrapper.empty()) out += U"</div>";
-    return out;
+StyledContent inline_set_styles(std::u32string_view document, std::size_t content_begin,
+                                std::size_t content_end) {
+    return SetStyles(document, content_begin, content_end).result();
 }
 
 }  // namespace brimlox

@@ -7,6 +7,8 @@
 #include "errors.hpp"
 #include "html_body_finder.hpp"
 #include "html_styles.hpp"
+#include "logger.hpp"
+#include "unicode.hpp"
 
 namespace brimlox {
 
@@ -36,7 +38,7 @@ OldDisclaimer old_disclaimer(const Lines& filtered) {
     }
     HtmlBodyFinder finder;
     finder.watch_offset(filtered.byte_of(start->line, start->column));
-    const Position end = find_body_end_tag(filtered, "Disclaimer end in htm lines.", finder);
+    const Position end = find_body_end_tag_entry(filtered, "Disclaimer end in htm lines.", finder);
     return {*start, end, finder.watched_offset_opened()};
 }
 
@@ -49,18 +51,32 @@ Lines grab_disclaimer_htm(const DisclaimerFile& file) {
 }
 
 Lines extract_disclaimer_htm(const Lines& disclaimer_lines, const std::string& file_path) {
-    const Position start = find_body_content_start(
+    const Position start = find_body_content_start_entry(
         disclaimer_lines,
         format_message("body opening tag in disclaimer htm file at {}", file_path));
-    const Position end = find_body_end_tag(
+    const Position end = find_body_end_tag_entry(
         disclaimer_lines,
         format_message("body closing tag in disclaimer htm file at {}", file_path));
-    Lines content = copy_range(disclaimer_lines, start.line, start.column, end.line, end.column);
-    // The set's style blocks stay behind: what they give the content goes with it.
-    if (auto styled = inline_set_styles(join_lines(disclaimer_lines), join_lines(content)))
-        content = split_lines(*styled);
+    // Fails as the copy fails when the end tag stands in front of the content.
+    copy_range(disclaimer_lines, start.line, start.column, end.line, end.column);
+    // The set's style blocks, body and rendering mode stay behind: what they give the
+    // content goes with it.
+    const auto offset = [&disclaimer_lines](Position at) {
+        std::size_t chars = at.column;
+        for (std::size_t entry = 0; entry < at.line; ++entry)
+            chars += disclaimer_lines.entry_chars(entry);
+        return chars;
+    };
+    StyledContent styled =
+        inline_set_styles(join_lines(disclaimer_lines), offset(start), offset(end));
+    for (const std::u32string& what : styled.not_carried) {
+        LOG_WARNING(format_message(
+            "The disclaimer set's file {} holds {}, which the disclaimer cannot take into "
+            "signatures: there it may look otherwise than in the set.",
+            file_path, utf8_encode(what)));
+    }
     Lines body{kHtmDisclaimerMarker};
-    body.append(to_character_references(content));
+    body.append(to_character_references(split_lines(styled.content)));
     return body;
 }
 
@@ -88,8 +104,7 @@ Lines to_character_references(const Lines& lines) {
 }
 
 Lines remove_old_disclaimer_htm(Lines htm_lines) {
-    // Positions below count lines of the text, which match entries only once the empty
-    // entries splicing leaves are gone.
+    // The empty entries splicing leaves go first: the list a removal hands on holds none.
     htm_lines.drop_empty_entries();
     const OldDisclaimer old = old_disclaimer(htm_lines);
     return remove_range(std::move(htm_lines), old.start.line, old.start.column, old.end.line,

@@ -98,19 +98,21 @@ COMPANY_RTF = example_bytes("disclaimer", "company.rtf")
 
 COMPANY = {".txt": COMPANY_TXT, ".htm": COMPANY_HTM, ".rtf": COMPANY_RTF}
 
-# What "company" puts into a signature, copied out of its three files by hand.
+# What "company" puts into a signature, copied out of its three files by hand; into the
+# .htm's elements goes the look each has in the set (its style block's rules and the
+# browser's defaults, worked out for each), onto the div around it the body's.
 TXT_BLOCK = ("\nDISCLAIMER: This e-mail and any attachments are confidential and intended only for the addressee.\n"
              "Müller & Berg GmbH · Hauptstraße 1 · 10115 Berlin")
 
-HTM_BLOCK = """<!-- DISCLAIMER --><div style='word-wrap:break-word'>
+HTM_BLOCK = """<!-- DISCLAIMER --><div style='word-wrap:break-word;color:#000000;font-family:"Times New Roman";font-size:16px;font-weight:normal;font-style:normal;line-height:normal;text-decoration:none'>
 
-<div class=WordSection1>
+<div class=WordSection1 style='color:#000000;font-family:"Times New Roman";font-size:16px;font-weight:normal;font-style:normal;line-height:normal;text-decoration:none;background-color:transparent'>
 
-<p class=MsoNormal style='margin:0cm;font-size:11.0pt;font-family:"Calibri",sans-serif'><b><span style='font-size:8.0pt;color:gray'>DISCLAIMER:</span></b><span
-style='font-size:8.0pt;color:gray'> This e-mail and any attachments are confidential
+<p class=MsoNormal style='margin:0cm;color:#000000;font-family:"Calibri",sans-serif;font-size:11.0pt;font-weight:normal;font-style:normal;line-height:normal;text-decoration:none;background-color:transparent'><b style='color:#000000;font-family:"Calibri",sans-serif;font-size:11.0pt;font-weight:bold;font-style:normal;line-height:normal;text-decoration:none;background-color:transparent'><span style='font-size:8.0pt;color:gray;font-family:"Calibri",sans-serif;font-weight:bold;font-style:normal;line-height:normal;text-decoration:none;background-color:transparent'>DISCLAIMER:</span></b><span
+style='font-size:8.0pt;color:gray;font-family:"Calibri",sans-serif;font-weight:normal;font-style:normal;line-height:normal;text-decoration:none;background-color:transparent'> This e-mail and any attachments are confidential
 and intended only for the addressee.<o:p></o:p></span></p>
 
-<p class=MsoNormal style='margin:0cm;font-size:11.0pt;font-family:"Calibri",sans-serif'><span style='font-size:8.0pt;color:gray'>M&#252;ller &amp; Berg GmbH &#183;
+<p class=MsoNormal style='margin:0cm;color:#000000;font-family:"Calibri",sans-serif;font-size:11.0pt;font-weight:normal;font-style:normal;line-height:normal;text-decoration:none;background-color:transparent'><span style='font-size:8.0pt;color:gray;font-family:"Calibri",sans-serif;font-weight:normal;font-style:normal;line-height:normal;text-decoration:none;background-color:transparent'>M&#252;ller &amp; Berg GmbH &#183;
 Hauptstra&#223;e 1 &#183; 10115 Berlin<o:p></o:p></span></p>
 
 </div>
@@ -150,10 +152,10 @@ COMPANY2 = {".txt": COMPANY2_TXT, ".htm": COMPANY2_HTM, ".rtf": COMPANY2_RTF}
 TXT_BLOCK2 = ("\nDISCLAIMER\n"
               "This message may contain confidential information. Müller & Berg GmbH, Registergericht Berlin HRB 12345.\n")
 
-HTM_BLOCK2 = """<!-- DISCLAIMER -->
-<p style="font-size:8pt;color:#808080">DISCLAIMER: This message may contain confidential information.<br>
+HTM_BLOCK2 = """<!-- DISCLAIMER --><div style='color:#000000;font-family:"Times New Roman";font-size:16px;font-weight:normal;font-style:normal;line-height:normal;text-decoration:none'>
+<p style="font-size:8pt;color:#808080;font-family:&quot;Times New Roman&quot;;font-weight:normal;font-style:normal;line-height:normal;text-decoration:none;background-color:transparent">DISCLAIMER: This message may contain confidential information.<br>
 M&#252;ller &amp; Berg GmbH, Registergericht Berlin HRB 12345</p>
-"""
+</div>"""
 
 # The block as the set's file holds it.
 RTF_BLOCK2 = r"""\par

@@ -1,8 +1,10 @@
 """The HTML disclaimer as a browser shows it: every disclaimer set of sets/ put into every
 signature of signatures/ by a real run of the tool, then the set, the signature before and
 the signature after loaded in headless Chromium. Every text run of the disclaimer must have
-the computed colour, font family, size, weight and slant it has in the set, and every run of
-the signature's own text the ones it had before. A second run must write the same bytes.
+the computed colour, font family, size, weight, slant and decoration (its own and its
+ancestors', as it is drawn) it has in the set, and, where the set puts it on a background of
+its own, that background behind it; every run of the signature's own text must look as it
+did before. A second run must write the same bytes.
 
 Exits 77 (skipped) only when no Chromium is installed.
 """
@@ -37,8 +39,23 @@ MEASURE = r"""
     const parent = n.parentElement;
     if (!text || ['STYLE', 'SCRIPT'].includes(parent.tagName)) continue;
     const s = getComputedStyle(parent);
-    runs.push({disclaimer: inDisclaimer, text: text,
-               style: [s.color, s.fontFamily, s.fontSize, s.fontWeight, s.fontStyle]});
+    // A decoration is drawn through the text of the element's descendants, but not into
+    // an inline block or table.
+    const lines = new Set();
+    for (let e = parent; e && e !== document.documentElement; e = e.parentElement) {
+      const es = getComputedStyle(e);
+      es.textDecorationLine.split(' ').filter(l => l !== 'none').forEach(l => lines.add(l));
+      if (e !== parent && ['inline-block', 'inline-table'].includes(es.display)) break;
+    }
+    // What the text stands on: the nearest background, else the page's own.
+    let backdrop = 'canvas';
+    for (let e = parent; e; e = e.parentElement) {
+      const bg = getComputedStyle(e).backgroundColor;
+      if (bg !== 'rgba(0, 0, 0, 0)' && bg !== 'transparent') { backdrop = bg; break; }
+    }
+    runs.push({disclaimer: inDisclaimer, text: text, backdrop: backdrop,
+               style: [s.color, s.fontFamily, s.fontSize, s.fontWeight, s.fontStyle,
+                       [...lines].sort().join(' ') || 'none']});
   }
   return JSON.stringify(runs);
 })()
@@ -122,12 +139,14 @@ class Browser:
             self._events.append(self._message())
 
     def runs(self, path):
-        """The text runs of the page at `path`: (in the disclaimer, text, computed styles)."""
+        """The text runs of the page at `path`: (in the disclaimer, text, computed styles), the
+        styles ending with what the text stands on."""
         self._events.clear()
         self.call("Page.navigate", {"url": "file://" + path}, session=True)
         self.wait_for("Page.loadEventFired")
         result = self.call("Runtime.evaluate", {"expression": MEASURE, "returnByValue": True}, session=True)
-        return [(r["disclaimer"], r["text"], tuple(r["style"])) for r in json.loads(result["result"]["value"])]
+        return [(r["disclaimer"], r["text"], tuple(r["style"]) + (r["backdrop"],))
+                for r in json.loads(result["result"]["value"])]
 
     def close(self):
         try:
@@ -201,6 +220,16 @@ def prepare(binary, scratch, set_name, signature_name):
     return set_base + ".htm", os.path.join(HERE, "signatures", signature_name + ".htm"), after
 
 
+def on_own_background(expected, found):
+    """`found` with what its runs stand on taken as the page's own wherever the run of
+    `expected` stands on the page's own: a set without a background of its own takes the
+    signature's."""
+    if [t for t, _ in expected] != [t for t, _ in found]:
+        return found
+    return [(t, got[:-1] + ("canvas",) if want[-1] == "canvas" else got)
+            for (_, want), (t, got) in zip(expected, found)]
+
+
 def differences(expected, found):
     """Lines naming the runs that differ between two lists of (text, style)."""
     out = []
@@ -232,11 +261,11 @@ def main():
                     set_runs = [(t, s) for _, t, s in browser.runs(set_htm)]
                     own_runs = [(t, s) for _, t, s in browser.runs(before)]
                     found = browser.runs(after)
-                    problems = differences(set_runs, [(t, s) for d, t, s in found if d])
+                    problems = differences(set_runs, on_own_background(set_runs, [(t, s) for d, t, s in found if d]))
                     problems += differences(own_runs, [(t, s) for d, t, s in found if not d])
                     if not set_runs or not own_runs:
                         problems.append("  a page without text runs")
-                    print("%-13s into %-12s %s" % (set_name, signature_name, "same look" if not problems else "DIFFERS"))
+                    print("%-16s into %-17s %s" % (set_name, signature_name, "same look" if not problems else "DIFFERS"))
                     if problems:
                         failures.append("%s into %s:\n%s" % (set_name, signature_name, "\n".join(problems)))
         finally:

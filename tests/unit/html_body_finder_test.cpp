@@ -46,8 +46,8 @@ TEST(HtmlBodyFinderTest, RecordsTheLastBodyTagsAndNothingElse) {
 struct LocateCase {
     const char* what;
     std::vector<std::string> lines;
-    Position content_start;
-    Position end_tag;
+    TextLinePosition content_start;
+    TextLinePosition end_tag;
 };
 
 TEST(HtmlBodyFinderTest, LocatesWhereTheBodyContentBeginsAndWhereItsEndTagStands) {
@@ -107,6 +107,24 @@ TEST(HtmlBodyFinderTest, EndTagEntryIsTheEntryHoldingItsBracket) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(find_body_end_tag_entry(lines_of(c.lines), "end"), c.entry) << c.what;
+    }
+}
+
+// The content's start as an entry: what the copy of a set's body takes.
+TEST(HtmlBodyFinderTest, ContentStartEntryIsTheEntryHoldingTheFirstCharacterAfterTheTag) {
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        Position entry;
+    } cases[] = {
+        {"whole lines", {"<html>\n", "<body lang=EN>\n", "a</body>\n"}, {1, 14}},
+        {"empty entries in front", {"", "<html>", "", "<body>x", "</body>"}, {3, 6}},
+        {"the tag ending its piece: the next piece's start", {"<body>", "x</body>"}, {1, 0}},
+        {"a start tag over two pieces", {"<body title='a", "> b'>\xC3\x9F", "</body>"}, {1, 5}},
+        {"nothing behind the tag: the end of the last entry", {"</body><body>"}, {0, 13}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(find_body_content_start_entry(lines_of(c.lines), "start"), c.entry) << c.what;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "document_codecs.hpp"
 #include "errors.hpp"
 #include "lines_support.hpp"
+#include "logger.hpp"
 #include "rules_support.hpp"
 #include "test_support.hpp"
 
@@ -18,6 +19,14 @@ namespace {
 using test::failure_message;
 using test::u32;
 const auto lines_of = test::lines;
+
+// The look a set without styles gives its body and each element in it, as the disclaimer
+// states it: the browser's defaults.
+const std::string kDefaultLook =
+    "color:#000000;font-family:\"Times New Roman\";font-size:16px;font-weight:normal;"
+    "font-style:normal;line-height:normal;text-decoration:none";
+const std::string kWrapper = "<div style='" + kDefaultLook + "'>";
+const std::string kP = "<p style='" + kDefaultLook + ";background-color:transparent'>";
 
 // What the run does to a rendition it has read: the old disclaimer out when the text holds
 // the disclaimer word, the new one in. Returns the text that would be written.
@@ -31,19 +40,21 @@ TEST(RulesHtmTest, WorkedExampleFromExtractionToTheSecondRun) {
     const Lines disclaimer = extract_disclaimer_htm(
         lines_of({"<html><body lang=EN>\n", "<p>DISCLAIMER: internal</p>\n", "</body></html>\n"}),
         "set.htm");
-    EXPECT_EQ(disclaimer,
-              lines_of({"<!-- DISCLAIMER -->", "\n", "<p>DISCLAIMER: internal</p>\n", ""}));
+    EXPECT_EQ(disclaimer, lines_of({"<!-- DISCLAIMER -->", kWrapper + "\n",
+                                    kP + "DISCLAIMER: internal</p>\n", "</div>"}));
 
     const Lines signature =
         lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "</body>\n", "</html>\n"});
     const Lines first = test::kHtmRules.insert(signature, disclaimer);
-    EXPECT_EQ(first,
-              lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "", "<!-- DISCLAIMER -->", "\n",
-                        "<p>DISCLAIMER: internal</p>\n", "", "</body>\n", "</html>\n"}));
+    EXPECT_EQ(first, lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "", "<!-- DISCLAIMER -->",
+                               kWrapper + "\n", kP + "DISCLAIMER: internal</p>\n", "</div>",
+                               "</body>\n", "</html>\n"}));
 
     const Lines reread = split_lines(join_lines(first));
-    EXPECT_EQ(reread, lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "<!-- DISCLAIMER -->\n",
-                                "<p>DISCLAIMER: internal</p>\n", "</body>\n", "</html>\n"}));
+    EXPECT_EQ(
+        reread,
+        lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "<!-- DISCLAIMER -->" + kWrapper + "\n",
+                  kP + "DISCLAIMER: internal</p>\n", "</div></body>\n", "</html>\n"}));
     const Lines removed = test::kHtmRules.remove(reread);
     EXPECT_EQ(removed,
               lines_of({"<html>\n", "<body>\n", "<p>Anna</p>\n", "", "</body>\n", "</html>\n"}));
@@ -53,14 +64,16 @@ TEST(RulesHtmTest, WorkedExampleFromExtractionToTheSecondRun) {
 TEST(RulesHtmTest, ExtractionKeepsWhatSharesALineWithTheBodyTags) {
     const Lines disclaimer = extract_disclaimer_htm(
         lines_of({"<html><body><p>a</p>\n", "<p>b</p></body></html>"}), "set.htm");
-    EXPECT_EQ(disclaimer, lines_of({"<!-- DISCLAIMER -->", "<p>a</p>\n", "<p>b</p>"}));
+    EXPECT_EQ(disclaimer,
+              lines_of({"<!-- DISCLAIMER -->", kWrapper + kP + "a</p>\n", kP + "b</p></div>"}));
 }
 
 TEST(RulesHtmTest, ExtractedDisclaimerCarriesNonAsciiAsCharacterReferences) {
     const Lines disclaimer = extract_disclaimer_htm(
         {U"<body lang=DE>Hauptstra\u00DFe 1 \u2013 \u20AC5 \U0001F600\n", U"</body>"}, "set.htm");
-    EXPECT_EQ(disclaimer, lines_of({"<!-- DISCLAIMER -->",
-                                    "Hauptstra&#223;e 1 &#8211; &#8364;5 &#128512;\n", ""}));
+    EXPECT_EQ(disclaimer,
+              lines_of({"<!-- DISCLAIMER -->",
+                        kWrapper + "Hauptstra&#223;e 1 &#8211; &#8364;5 &#128512;\n", "</div>"}));
 }
 
 TEST(RulesHtmTest, MarkerInTheMiddleOfALineKeepsTheTextInFrontOfIt) {
@@ -85,9 +98,10 @@ TEST(RulesHtmTest, BodyTagsInConditionalCommentsStyleAndScriptDoNotMoveTheDiscla
                   "<!--[if mso]><body><![endif]--><p>DISCLAIMER</p>\n", "</body>\n",
                   "<!--[if mso]></body><![endif]--></html>\n"}),
         "set.htm");
-    EXPECT_EQ(disclaimer, lines_of({"<!-- DISCLAIMER -->", "\n",
-                                    "<style>p.d:before {content:\"<body>\"}</style>\n",
-                                    "<!--[if mso]><body><![endif]--><p>DISCLAIMER</p>\n", ""}));
+    EXPECT_EQ(disclaimer,
+              lines_of({"<!-- DISCLAIMER -->", kWrapper + "\n",
+                        "<style>p.d:before {content:\"<body>\"}</style>\n",
+                        "<!--[if mso]><body><![endif]-->" + kP + "DISCLAIMER</p>\n", "</div>"}));
 
     const std::string head =
         "<html><head><style><!-- p {x:y} </body> --></style></head>\n"
@@ -187,6 +201,36 @@ TEST(RulesHtmTest, EveryFailureNamesWhatIsMissing) {
     for (const auto& c : cases) EXPECT_EQ(failure_message(c.call), c.message) << c.what;
 }
 
+// What the set's look is not worked out with is named in a warning with the set's file, once
+// per run (at the grab); a set the tool reads whole gives none.
+TEST(RulesHtmTest, WhatTheSetHoldsThatCannotBeCarriedIsAWarningNamingTheFile) {
+    test::LogCapture log;
+    extract_disclaimer_htm(
+        lines_of({"<html><head><style>p + p {color:red} @media (max-width: 600px) {p {color:blue}}",
+                  "</style></head><body><p>DISCLAIMER</p><p>b</p></body></html>"}),
+        "C:\\d\\set.htm");
+    extract_disclaimer_htm(
+        lines_of({"<html><head><style>div p, a:visited {color:red}</style></head>",
+                  "<body text=#666666><div><p>DISCLAIMER</p></div></body></html>"}),
+        "C:\\d\\other.htm");
+    std::vector<std::string> warnings;
+    for (const auto& entry : log.entries()) {
+        if (entry.level == Level::Warning)
+            warnings.push_back(entry.function + ": " + entry.message);
+    }
+    const std::string tail =
+        ", which the disclaimer cannot take into signatures: there it may look otherwise than "
+        "in the set.";
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "extract_disclaimer_htm: The disclaimer set's file C:\\d\\set.htm holds the "
+                  "selector 'p + p' (the sibling combinator '+')" +
+                      tail,
+                  "extract_disclaimer_htm: The disclaimer set's file C:\\d\\set.htm holds the "
+                  "at-rule @media (max-width: 600px)" +
+                      tail}));
+}
+
 // Renditions as Word, Outlook and other tools leave them: code page, UTF-16 with mark,
 // CRLF, LF and lone CR, a body start tag over two lines, conditional comments, VML, and
 // a style block whose comment holds "</body>".
@@ -237,21 +281,23 @@ TEST(RulesHtmCorpusTest, UpdatingTwiceWritesTheSameBytesAsUpdatingOnce) {
     }
 }
 
-// The set's paragraph style goes into the paragraph, and what its body passes on onto a div
-// right behind the marker.
+// The set's paragraph style goes into the paragraph with the rest of its look, and what its
+// body passes on onto a div right behind the marker.
 TEST(RulesHtmCorpusTest, GrabbedDisclaimerIsTheStyledBodyOfAUtf8FileInCharacterReferences) {
     const Lines disclaimer =
         grab_disclaimer_htm(test::load_disclaimer_file(fixture("disclaimer_word_utf8.htm")));
     ASSERT_FALSE(disclaimer.empty());
     EXPECT_EQ(disclaimer.front(), kHtmDisclaimerMarker);
-    EXPECT_EQ(
-        join_lines(disclaimer),
-        U"<!-- DISCLAIMER --><div style='word-wrap:break-word'>\n"
-        U"<!--[if gte mso 9]><xml><o:shapedefaults v:ext=\"edit\" spidmax=\"1026\"/></xml>"
-        U"<![endif]-->\n"
-        U"<p class=Disclaimer style='font-size:7.5pt;color:gray'>DISCLAIMER: Diese E-Mail ist "
-        U"vertraulich. M&#252;ller &amp; S&#246;hne GmbH &#8211; Hauptstra&#223;e 1, 80331 "
-        U"M&#252;nchen.<o:p></o:p></p>\n</div>");
+    EXPECT_EQ(join_lines(disclaimer),
+              test::u32("<!-- DISCLAIMER --><div style='word-wrap:break-word;" + kDefaultLook +
+                        "'>\n"
+                        "<!--[if gte mso 9]><xml><o:shapedefaults v:ext=\"edit\" "
+                        "spidmax=\"1026\"/></xml><![endif]-->\n"
+                        "<p class=Disclaimer style='color:gray;font-family:\"Times New Roman\";"
+                        "font-size:7.5pt;font-weight:normal;font-style:normal;line-height:normal;"
+                        "text-decoration:none;background-color:transparent'>DISCLAIMER: Diese "
+                        "E-Mail ist vertraulich. M&#252;ller &amp; S&#246;hne GmbH &#8211; "
+                        "Hauptstra&#223;e 1, 80331 M&#252;nchen.<o:p></o:p></p>\n</div>"));
 }
 
 }  // namespace
