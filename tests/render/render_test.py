@@ -148,6 +148,13 @@ class Browser:
         return [(r["disclaimer"], r["text"], tuple(r["style"]) + (r["backdrop"],))
                 for r in json.loads(result["result"]["value"])]
 
+    def pictures(self):
+        """How many pictures of the page last shown loaded."""
+        result = self.call("Runtime.evaluate", {
+            "expression": "Array.from(document.images).filter(i => i.complete && i.naturalWidth > 0).length",
+            "returnByValue": True}, session=True)
+        return result["result"]["value"]
+
     def close(self):
         try:
             self.call("Browser.close")
@@ -205,6 +212,10 @@ def prepare(binary, scratch, set_name, signature_name):
         f.write(REGISTRY)
     set_base = os.path.join(root, "set", set_name)
     copy(os.path.join(HERE, "sets", set_name + ".htm"), set_base + ".htm")
+    # A set saved as Word's "Web Page, Filtered" keeps its pictures in a folder beside it.
+    pictures = os.path.join(HERE, "sets", set_name + "_files")
+    if os.path.isdir(pictures):
+        shutil.copytree(pictures, set_base + "_files")
     copy(os.path.join(FIXTURES, "txt", "disclaimer_utf8.txt"), set_base + ".txt")
     copy(os.path.join(FIXTURES, "rtf", "disclaimer_plain.rtf"), set_base + ".rtf")
     folder = os.path.join(root, "appdata", "Microsoft", "Signatures")
@@ -259,12 +270,19 @@ def main():
                 for signature_name in signatures:
                     set_htm, before, after = prepare(args.binary, scratch, set_name, signature_name)
                     set_runs = [(t, s) for _, t, s in browser.runs(set_htm)]
+                    set_pictures = browser.pictures()
                     own_runs = [(t, s) for _, t, s in browser.runs(before)]
+                    own_pictures = browser.pictures()
                     found = browser.runs(after)
+                    found_pictures = browser.pictures()
                     problems = differences(set_runs, on_own_background(set_runs, [(t, s) for d, t, s in found if d]))
                     problems += differences(own_runs, [(t, s) for d, t, s in found if not d])
                     if not set_runs or not own_runs:
                         problems.append("  a page without text runs")
+                    # The set's pictures show in the signature as they do in the set.
+                    if found_pictures != set_pictures + own_pictures:
+                        problems.append("  %d pictures shown, expected %d of the set and %d of the signature"
+                                        % (found_pictures, set_pictures, own_pictures))
                     print("%-16s into %-17s %s" % (set_name, signature_name, "same look" if not problems else "DIFFERS"))
                     if problems:
                         failures.append("%s into %s:\n%s" % (set_name, signature_name, "\n".join(problems)))
