@@ -95,10 +95,18 @@ class Tool:
     def run(self, args, appdata=None, tmp=None, registry=None, unset=(), timeout=120, env_extra=None,
             prefix=()):
         """prefix: a command the run goes through (strace)."""
-        cmd, env, batch = self.command(args, appdata, tmp, registry, unset, env_extra)
-        cmd = list(prefix) + cmd
-        proc = self._spawn(cmd, env, batch)
-        return self.finish(proc, timeout)
+        for attempt in range(2):
+            cmd, env, batch = self.command(args, appdata, tmp, registry, unset, env_extra)
+            cmd = list(prefix) + cmd
+            proc = self._spawn(cmd, env, batch)
+            result = self.finish(proc, timeout)
+            # Under Wine, with many runs at once beside the other lanes, cmd now and then fails
+            # to start the program at all: exit 1 and not a word. The tool never ends so (its
+            # exit 1 always says why), so such a run is made once more.
+            if not (self.wine and attempt == 0 and result.code == 1 and not result.stdout
+                    and not result.stderr):
+                return result
+        return result
 
     def start(self, args, appdata=None, tmp=None, registry=None):
         """A run in the background; finish it with finish()."""
