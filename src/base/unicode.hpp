@@ -113,6 +113,23 @@ constexpr int hex_digit(char32_t c) {
     return -1;
 }
 
+// Text with each "%XX" (two hexadecimal digits) read as the byte it stands for; any other '%'
+// stays as it is.
+inline std::string percent_decode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+            hex_digit(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
 // How many bytes of `bytes` `pred` holds for, counted in blocks whose counts fit in a
 // byte: a shape compilers turn into vector instructions.
 template <typename Pred>

@@ -158,20 +158,6 @@ std::string escape_name(const std::string& name) {
     return out;
 }
 
-std::string unescape_name(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const auto digit = [](char c) { return c >= 'A' ? c - 'A' + 10 : c - '0'; };
-            out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The record in the backup folder: an entry a line, "<size> <hash> <size> <hash> <name>"
 // (before, after; hashes in hex), added and on the disk before the write it names, and the
 // bytes being written beside it. Older versions wrote the name alone.
@@ -184,7 +170,6 @@ class InPlaceRecord {
         return ctx_.backup_folder + kInPlaceRecord + "." + name + ".new";
     }
     const std::vector<InPlaceEntry>& entries() const { return entries_; }
-    bool empty() const { return entries_.empty(); }
 
     // The record as a cut-short run left it.
     void load() {
@@ -272,8 +257,8 @@ class InPlaceRecord {
             numbers.push_back(value);
             rest.remove_prefix(space + 1);
         }
-        if (numbers.size() != 4) return {unescape_name(line), std::nullopt, std::nullopt};
-        return {unescape_name(rest), Fingerprint{numbers[0], numbers[1]},
+        if (numbers.size() != 4) return {percent_decode(line), std::nullopt, std::nullopt};
+        return {percent_decode(rest), Fingerprint{numbers[0], numbers[1]},
                 Fingerprint{numbers[2], numbers[3]}};
     }
 
@@ -498,10 +483,8 @@ std::optional<SignatureFailure> SignatureBatch::add(const Signature& signature) 
             return SignatureFailure{SignatureFailure::Kind::Update, e.what(), name};
         }
         // Staged below, or the batch in front of it is written and it is tried again.
-        std::optional<SignatureFailure> failure = stage(signature, w);
-        if (!failure || failure->kind != SignatureFailure::Kind::Write ||
-            !failure->signature.empty())
-            return failure;
+        const Staging staging = stage(signature, w);
+        if (!staging.write_first) return staging.failure;
         shrink();
         if (auto written = write()) return written;
     }
@@ -509,13 +492,13 @@ std::optional<SignatureFailure> SignatureBatch::add(const Signature& signature) 
 
 // ---- 2. backup, 3. staging --------------------------------------------------------------
 
-// Backs the signature up and stages its new renditions. A Write failure without a
-// signature: the batch must be written first (a name its backup shares, or resources the
-// system has for fewer at once), then the signature tried again.
-std::optional<SignatureFailure> SignatureBatch::stage(const Signature& signature, WorkedOut& w) {
+// Backs the signature up and stages its new renditions; where the system has resources for
+// fewer at once, the batch in front of it is to be written first, then the signature tried
+// again.
+SignatureBatch::Staging SignatureBatch::stage(const Signature& signature, WorkedOut& w) {
     const std::string& name = signature.name;
-    const SignatureFailure write_first{SignatureFailure::Kind::Write, {}, {}};
-    Member member{signature, {}, {}, {}, 0, false, {}, false, {}, {}};
+    // The support folder's name, where working out the pictures found it already.
+    Member member{signature, {}, {}, {}, 0, false, w.support, false, {}, {}};
     std::string failure;
     // The .htm as read names the support folder (one handed over to the update is read
     // again there).
@@ -525,25 +508,25 @@ std::optional<SignatureFailure> SignatureBatch::stage(const Signature& signature
     if (backed == Backed::NameTaken) {
         // It shares a name with one of the batch (two .htm naming one support folder): the
         // batch is written first, and the signature's backup starts the next one.
-        if (auto written = write()) return written;
+        if (auto written = write()) return {false, written};
         backed = back_up(member, htm, failure);
     }
     if (backed == Backed::ShortOfResources) {
-        if (!members_.empty()) return write_first;
+        if (!members_.empty()) return {true, std::nullopt};
         BRIM_LOG_AS(Level::Error, "resources_or_fail",
                     format_message("Failed to create backup of Signature '{}'. With error: {}",
                                    name, failure));
-        return backup_failure(name);
+        return {false, backup_failure(name)};
     }
-    if (backed != Backed::Made) return backup_failure(name);
+    if (backed != Backed::Made) return {false, backup_failure(name)};
     if (w.pictures_change()) {
         try {
             put_pictures(member, w);
         } catch (const std::exception& e) {
             put_back_pictures(member);
             if (dynamic_cast<const ResourceFailure*>(&e) != nullptr && !members_.empty())
-                return write_first;
-            return SignatureFailure{SignatureFailure::Kind::Write, e.what(), name};
+                return {true, std::nullopt};
+            return {false, SignatureFailure{SignatureFailure::Kind::Write, e.what(), name}};
         }
     }
 
@@ -570,11 +553,11 @@ std::optional<SignatureFailure> SignatureBatch::stage(const Signature& signature
         staged_->drop_from(member.first);
         put_back_pictures(member);
         if (dynamic_cast<const ResourceFailure*>(&e) != nullptr && !members_.empty())
-            return write_first;
-        return SignatureFailure{SignatureFailure::Kind::Write, e.what(), name};
+            return {true, std::nullopt};
+        return {false, SignatureFailure{SignatureFailure::Kind::Write, e.what(), name}};
     }
     members_.push_back(std::move(member));
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -638,7 +621,8 @@ SignatureBatch::Backed SignatureBatch::back_up(Member& member, const std::string
                              member.linked);
         }
         if (own_names) {
-            const std::string support = support_folder_name(ctx_, name, htm);
+            const std::string support =
+                member.support.empty() ? support_folder_name(ctx_, name, htm) : member.support;
             if (fs.entry_type(ctx_.signatures_folder + support) == EntryType::Missing) {
                 // Signatures made by scripts often have none; nothing is wrong with them.
                 LOG_DEBUG_AS("_backup_signature",
@@ -693,7 +677,6 @@ void SignatureBatch::discard_backup(const std::vector<std::string>& made) {
 // (a replacement), and an earlier set's taken away; each step noted for put_back_pictures.
 void SignatureBatch::put_pictures(Member& member, const WorkedOut& w) {
     platform::FileSystem& fs = ctx_.fs();
-    member.support = w.support;
     const std::string folder = ctx_.signatures_folder + w.support;
     if (w.support_missing) {
         fs.make_private_folder(folder);
@@ -789,7 +772,6 @@ std::optional<SignatureFailure> SignatureBatch::write() {
         return std::nullopt;
     }
     std::unique_ptr<platform::StagedFiles> staged = std::move(staged_);
-    staged_ = nullptr;
     bytes_ = 0;
     const auto failed = [](const std::exception& e, const std::string& name) {
         return SignatureFailure{SignatureFailure::Kind::Write, e.what(), name};

@@ -115,7 +115,13 @@ class SignatureBatch {
   private:
     enum class Backed { Made, NameTaken, ShortOfResources, Failed };
 
-    std::optional<SignatureFailure> stage(const Signature& signature, WorkedOut& worked_out);
+    // What staging a signature came to: staged (nothing), the batch in front of it to be
+    // written first, or the failure that ends the run.
+    struct Staging {
+        bool write_first = false;
+        std::optional<SignatureFailure> failure;
+    };
+    Staging stage(const Signature& signature, WorkedOut& worked_out);
     Backed back_up(Member& member, const std::string* htm, std::string& failure);
     void discard_backup(const std::vector<std::string>& made);
     void before_write_in_place(const std::string& path, const std::string& reason,

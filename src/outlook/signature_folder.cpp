@@ -181,16 +181,7 @@ std::optional<std::string> linked_folder(std::string_view bytes) {
 std::vector<std::string> folder_name_candidates(const std::string& written) {
     std::vector<std::string> names{written};
     if (written.find('%') == std::string::npos) return names;
-    std::string bytes;
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        if (written[i] == '%' && i + 2 < written.size() && hex_digit(written[i + 1]) >= 0 &&
-            hex_digit(written[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_digit(written[i + 1]) * 16 + hex_digit(written[i + 2]));
-            i += 2;
-        } else {
-            bytes += written[i];
-        }
-    }
+    const std::string bytes = percent_decode(written);
     if (utf8_decode(bytes)) add_once(names, bytes);
     try {
         add_once(names, utf8_encode(codepage::decode(bytes)));

@@ -252,15 +252,6 @@ Assignment find_assigned_signatures(const RunContext& ctx, const std::string& em
     return found;
 }
 
-std::vector<std::string> find_signatures_for_address(const RunContext& ctx,
-                                                     const std::string& email_address) {
-    return find_assigned_signatures(ctx, email_address).assigned;
-}
-
-std::vector<Signature> list_signatures(const RunContext& ctx, const std::string& email_address) {
-    return discover_signatures(ctx, email_address).signatures;
-}
-
 Discovery discover_signatures(const RunContext& ctx, const std::string& email_address) {
     Discovery discovery;
     discovery.assignment = find_assigned_signatures(ctx, email_address);

@@ -145,16 +145,9 @@ Assignment find_assigned_signatures(const RunContext& ctx, const std::string& em
 std::string registry_value_text(const registry::Value& registry_value,
                                 std::string_view value_name = "Account Name");
 
-// The signature names the profile assigns to the accounts named `email_address`, each
-// once, in the order found.
-std::vector<std::string> find_signatures_for_address(const RunContext& ctx,
-                                                     const std::string& email_address);
-
-// Those signatures whose three renditions are in the signature folder, in the order of the
-// folder listing.
-std::vector<Signature> list_signatures(const RunContext& ctx, const std::string& email_address);
-
-// The same, with what the registry assigns, so that a run that finds no signature can say why.
+// The signatures assigned to the address whose three renditions are in the signature folder,
+// in the order of the folder listing, with what the registry assigns, so that a run that finds
+// no signature can say why.
 struct Discovery {
     Assignment assignment;
     std::vector<Signature> signatures;

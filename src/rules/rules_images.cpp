@@ -134,16 +134,7 @@ std::string picture_source_for(const std::string& folder, const std::string& fil
 }
 
 std::string picture_path_of(const std::string& source) {
-    std::string bytes;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (source[i] == '%' && i + 2 < source.size() && hex_digit(source[i + 1]) >= 0 &&
-            hex_digit(source[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_digit(source[i + 1]) * 16 + hex_digit(source[i + 2]));
-            i += 2;
-        } else {
-            bytes += source[i];
-        }
-    }
+    std::string bytes = percent_decode(source);
     const std::size_t query = bytes.find_first_of("?#");
     if (query != std::string::npos) bytes.resize(query);
     return bytes;

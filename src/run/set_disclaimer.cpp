@@ -94,12 +94,6 @@ struct Work {
     std::vector<std::string> accounts;
 };
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
-    return out;
-}
-
 // Why a run found no signature: a first logon (no profile yet, nothing assigned) is said at
 // INFO; accounts none of which has the address, and signatures assigned but missing, are
 // deployment faults an administrator must hear of.
@@ -403,22 +397,36 @@ int check_disclaimer_for(const RunContext& ctx, const std::string& disclaimer_pa
 
 }  // namespace
 
-int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
-                   const std::string& email_address, RunOutcome* outcome) {
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+namespace {
+
+// A command run, its outcome handed to the caller that asks for it.
+int with_outcome(int (*command)(const RunContext&, const std::string&, const std::string&,
+                                RunOutcome&),
+                 const RunContext& ctx, const std::string& disclaimer_path,
+                 const std::string& email_address, RunOutcome* outcome) {
     RunOutcome out;
-    out.code = set_disclaimer_for(ctx, disclaimer_path, email_address, out);
+    out.code = command(ctx, disclaimer_path, email_address, out);
     const int code = out.code;
     if (outcome != nullptr) *outcome = std::move(out);
     return code;
 }
 
+}  // namespace
+
+int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
+                   const std::string& email_address, RunOutcome* outcome) {
+    return with_outcome(set_disclaimer_for, ctx, disclaimer_path, email_address, outcome);
+}
+
 int check_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,
                      const std::string& email_address, RunOutcome* outcome) {
-    RunOutcome out;
-    out.code = check_disclaimer_for(ctx, disclaimer_path, email_address, out);
-    const int code = out.code;
-    if (outcome != nullptr) *outcome = std::move(out);
-    return code;
+    return with_outcome(check_disclaimer_for, ctx, disclaimer_path, email_address, outcome);
 }
 
 }  // namespace brimlox

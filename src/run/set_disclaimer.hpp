@@ -29,6 +29,9 @@ struct RunOutcome {
     std::vector<std::string> accounts;  // then, the accounts found
 };
 
+// Names as the records list them: "a, b, c".
+std::string joined(const std::vector<std::string>& names);
+
 // Returns kExitSuccess, kExitFailed or kExitNoSignatures;
 // never fails towards its caller. `outcome`, when given, is filled in.
 int set_disclaimer(const RunContext& ctx, const std::string& disclaimer_path,

@@ -17,7 +17,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 RTF = os.path.join(os.path.dirname(HERE), "fixtures", "rtf")
 sys.path.insert(0, HERE)
-from rtf_render_test import SOFFICE  # noqa: E402
+import fixtures as fx  # noqa: E402
+from rtf_render_test import SOFFICE, to_html  # noqa: E402
 
 ADDRESS = "rtf@example.com"
 SIGNATURE = "Sig"
@@ -40,19 +41,12 @@ SIGNATURES = {
 }
 
 
-def utf16_hex(text):
-    return ",".join("%02x" % b for b in (text + "\0").encode("utf-16-le"))
-
-
-REGISTRY = """Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\16.0\\Outlook]
-"DefaultProfile"="Outlook"
-
-[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\16.0\\Outlook\\Profiles\\Outlook\\9375CFF0413111d3B88A00104B2A6676\\00000002]
-"Account Name"=hex:%s
-"New Signature"=hex:%s
-""" % (utf16_hex(ADDRESS), utf16_hex(SIGNATURE))
+# The one account, its signature for new messages.
+REGISTRY = fx.reg_file([
+    (r"Software\Microsoft\Office\16.0\Outlook", {"DefaultProfile": "Outlook"}),
+    (fx.ACCOUNTS.format("Outlook") + r"\00000002",
+     {"Account Name": fx.Binary(ADDRESS), "New Signature": fx.Binary(SIGNATURE)}),
+])
 
 TXT = b"Kind regards\r\n"
 HTM = b"<html><body><p>Kind regards</p></body></html>\r\n"
@@ -85,7 +79,7 @@ def update(binary, scratch, set_name, signature_name):
     """The signature's .rtf after one run with the set, and after a second one."""
     root = os.path.join(scratch, "%s-%s" % (set_name, signature_name))
     os.makedirs(os.path.join(root, "tmp"))
-    write(os.path.join(root, "registry.reg"), REGISTRY.encode("utf-8"))
+    write(os.path.join(root, "registry.reg"), REGISTRY)
     set_base = os.path.join(root, "set", "company")
     write(set_base + ".txt", SET_TXT)
     write(set_base + ".htm", SET_HTM)
@@ -99,22 +93,6 @@ def update(binary, scratch, set_name, signature_name):
     once = read(rtf)
     run_tool(binary, root, set_base)
     return once, read(rtf)
-
-
-def to_html(renditions, work):
-    """name -> HTML text (blanks made one space) of each .rtf given as name -> bytes, in one
-    soffice call."""
-    for name, data in renditions.items():
-        write(os.path.join(work, name + ".rtf"), data)
-    subprocess.run([SOFFICE, "-env:UserInstallation=file://" + os.path.join(work, "profile"), "--headless",
-                    "--convert-to", "html", "--outdir", os.path.join(work, "out")]
-                   + [os.path.join(work, n + ".rtf") for n in renditions],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    out = {}
-    for name in renditions:
-        with open(os.path.join(work, "out", name + ".html"), encoding="utf-8", errors="replace") as f:
-            out[name] = re.sub(r"\s+", " ", f.read())
-    return out
 
 
 def look(html, text):
@@ -159,7 +137,7 @@ class RtfSetsRendering:
                     if once != twice:
                         failures.append("%s into %s: the second run changed the .rtf" % (set_name, signature_name))
                     files[set_name + "-" + signature_name] = once
-            html = to_html(files, os.path.join(scratch, "convert"))
+            html = to_html(files)
             for set_name, (probe, designed) in SETS.items():
                 wanted = designed or look(html[set_name], probe)
                 if wanted is None or None in wanted[:3]:

@@ -167,7 +167,7 @@ TEST(SignatureDiscovery, FindsTheSignaturesOfTheMatchingAccounts) {
         try {
             RunContext ctx;
             ctx.registry = registry->root();
-            EXPECT_EQ(find_signatures_for_address(ctx, c.address), c.expected);
+            EXPECT_EQ(find_assigned_signatures(ctx, c.address).assigned, c.expected);
             EXPECT_EQ(c.failure, nullptr) << "no failure";
         } catch (const RegistryError& e) {
             ADD_FAILURE() << "a registry failure escaped: " << e.what();
@@ -207,7 +207,8 @@ TEST_F(SignatureListing, KeepsAssignedSignaturesWithAllThreeRenditions) {
 
     // Registry names: Complete, NoRtf, casediffers, Second.
     Names listed;
-    for (const Signature& signature : list_signatures(with(registry), "list@example.com")) {
+    for (const Signature& signature :
+         discover_signatures(with(registry), "list@example.com").signatures) {
         listed.push_back(signature.name);
         for (std::size_t i = 0; i < kFormats.size(); ++i)
             EXPECT_EQ(signature.path(i), ctx_.signatures_folder + signature.name + kExtensions[i]);
@@ -238,7 +239,7 @@ TEST_F(SignatureListing, NonAsciiNamesMatchTheFilesOnDisk) {
               ext);
     test::RegistryFixture registry("accounts.reg");
     const std::vector<Signature> listed =
-        list_signatures(with(registry), "\xC3\x9Cnal@example.com");
+        discover_signatures(with(registry), "\xC3\x9Cnal@example.com").signatures;
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].name,
               "Gr\xC3\xBC\xC3\x9F"
@@ -249,7 +250,7 @@ TEST_F(SignatureListing, UnreadableFolderIsPassedOn) {
     ctx_.signatures_folder =
         platform::path_to_utf8(scratch_.path() / "missing") + platform::path_separator();
     test::RegistryFixture registry("accounts.reg");
-    EXPECT_THROW(list_signatures(with(registry), "plain@example.com"), Failure);
+    EXPECT_THROW(discover_signatures(with(registry), "plain@example.com"), Failure);
 }
 
 }  // namespace
